@@ -1,0 +1,206 @@
+#include "app/App.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/DataDir.h"
+#include "platform/Engine.h"
+#include "platform/EventLog.h"
+#include "platform/KeyValueStore.h"
+#include "platform/Log.h"
+#include "platform/Template.h"
+
+namespace lw {
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kUsage =
+    "usage: lumiwen [options]                 play the game in a window\n"
+    "       lumiwen --headless [options]      run the game scene without window or sound\n"
+    "       lumiwen validate [PATH...]        check templates (default: all of assets/)\n"
+    "       lumiwen schema                    print the JSON Schema of template files\n"
+    "options:\n"
+    "  --data-dir DIR      folder of the saved progress and the log\n"
+    "  --assets DIR        folder of the game data\n"
+    "  --seed N            seed of the random numbers (default 1)\n"
+    "  --seconds S         headless: game seconds to run\n"
+    "  --frames N          headless: frames to run\n"
+    "  --script FILE       headless: timed pointer events (docs/pointer-script.md)\n"
+    "  --events FILE       headless: write events as JSON lines\n"
+    "  --level N           load level N at start\n"
+    "  --stroke \"x,y ...\"  headless: draw this stroke in the level, one point a frame\n"
+    "  --screenshot FILE   headless: save a PNG of the frame at --at SECONDS\n"
+    "  --at SECONDS        when to take the screenshot\n";
+
+bool ParseNumber(const std::string& s, double& out) {
+  try {
+    size_t used = 0;
+    out = std::stod(s, &used);
+    return used == s.size() && std::isfinite(out);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::string& error) {
+  AppOptions o;
+  size_t i = 0;
+  if (!args.empty() && (args[0] == "validate" || args[0] == "verify-levels" || args[0] == "schema")) {
+    o.command = args[0];
+    i = 1;
+  }
+  auto value = [&](const std::string& flag) -> std::optional<std::string> {
+    if (i + 1 >= args.size()) {
+      error = flag + " needs a value";
+      return std::nullopt;
+    }
+    return args[++i];
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    double num = 0;
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--data-dir" || a == "--assets" || a == "--script" || a == "--events" || a == "--stroke" ||
+               a == "--screenshot") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      if (a == "--data-dir") o.dataDir = *v;
+      if (a == "--assets") o.assetsDir = *v;
+      if (a == "--script") o.scriptFile = *v;
+      if (a == "--events") o.eventsFile = *v;
+      if (a == "--stroke") o.stroke = *v;
+      if (a == "--screenshot") o.screenshot = *v;
+    } else if (a == "--seed" || a == "--seconds" || a == "--frames" || a == "--level" || a == "--at") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      if (!ParseNumber(*v, num) || num < 0) {
+        error = a + " needs a non-negative number, got \"" + *v + "\"";
+        return std::nullopt;
+      }
+      if (a == "--seed") o.seed = static_cast<uint64_t>(num);
+      if (a == "--seconds") o.seconds = num;
+      if (a == "--frames") o.frames = static_cast<long>(num);
+      if (a == "--level") o.level = static_cast<int>(num);
+      if (a == "--at") o.screenshotAt = num;
+    } else if (o.command == "validate" && !a.starts_with("--")) {
+      o.paths.push_back(a);
+    } else {
+      error = "unknown argument \"" + a + "\"";
+      return std::nullopt;
+    }
+  }
+  if (o.seconds >= 0 && o.frames >= 0) {
+    error = "--seconds and --frames exclude each other";
+    return std::nullopt;
+  }
+  if (!o.screenshot.empty() && o.screenshotAt < 0) {
+    error = "--screenshot needs --at SECONDS";
+    return std::nullopt;
+  }
+  return o;
+}
+
+int RunValidate(const std::vector<std::string>& paths) {
+  std::vector<fs::path> files;
+  std::vector<std::string> roots = paths;
+  if (roots.empty()) roots.push_back(Assets::Root());
+  int errors = 0;
+  for (auto& r : roots) {
+    std::error_code ec;
+    if (fs::is_directory(r, ec)) {
+      for (auto& e : fs::recursive_directory_iterator(r, ec)) {
+        const auto name = e.path().filename().string();
+        // Templates are *.json; other data beside them uses longer suffixes.
+        if (e.is_regular_file() && e.path().extension() == ".json" && name.find('.') == name.rfind('.'))
+          files.push_back(e.path());
+      }
+    } else if (fs::is_regular_file(r, ec)) {
+      files.emplace_back(r);
+    } else {
+      std::fprintf(stderr, "%s: no such file or folder\n", r.c_str());
+      ++errors;
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (auto& f : files) {
+    std::vector<std::string> errs;
+    auto tpl = Template::LoadFile(f.string(), "", errs);
+    for (auto& e : errs) std::fprintf(stderr, "%s\n", e.c_str());
+    if (!tpl) ++errors;
+  }
+  std::printf("validated %zu template file(s): %d with errors\n", files.size(), errors);
+  return errors == 0 ? 0 : 1;
+}
+
+namespace {
+
+int RunHeadless(const AppOptions& o) {
+  Engine engine(EngineOptions{1.0f / 60.0f, o.seed});
+  if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
+  if (Assets::Exists("Scenes/Game")) {
+    if (!engine.LoadScene("Scenes/Game")) {
+      EventLog::Close();
+      return 1;
+    }
+  } else {
+    Log::Info("no game scene in " + Assets::Root() + ": running an empty scene");
+  }
+  long frames = o.frames >= 0 ? o.frames : static_cast<long>(std::ceil((o.seconds >= 0 ? o.seconds : 10.0) * 60.0 - 1e-9));
+  for (long f = 0; f < frames; ++f) engine.Frame();
+  EventLog::Close();
+  return 0;
+}
+
+}  // namespace
+
+int RunApp(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto opts = ParseArgs(args, error);
+  if (!opts) {
+    std::fprintf(stderr, "lumiwen: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (opts->help) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  Assets::SetRoot(opts->assetsDir.empty() ? Assets::FindDefaultRoot(argv[0]) : opts->assetsDir);
+  if (opts->command == "validate") return RunValidate(opts->paths);
+  if (opts->command == "schema") {
+    std::printf("%s\n", ComponentRegistry::Get().Schema().dump(2).c_str());
+    return 0;
+  }
+
+  // The data folder: saved progress and the log.
+  const std::string dataDir = ResolveDataDir(opts->dataDir);
+  KeyValueStore store;
+  if (!dataDir.empty()) {
+    Log::OpenFile((fs::path(dataDir) / "lumiwen.log").string());
+    store.Open((fs::path(dataDir) / "progress.db").string());
+  } else {
+    store.OpenInMemory();
+  }
+  SetStore(&store);
+  int rc = 0;
+  if (opts->headless || opts->command == "verify-levels") {
+    rc = RunHeadless(*opts);
+  } else {
+    std::fprintf(stderr, "lumiwen: the windowed game is not built yet; use --headless\n");
+    rc = 1;
+  }
+  store.Save();
+  SetStore(nullptr);
+  Log::CloseFile();
+  return rc;
+}
+
+}  // namespace lw
