@@ -152,29 +152,31 @@ class Builder final : public PrepareContext {
       NodeError(i, file, "an object must be a JSON object");
       return;
     }
-    Template::Node& n = raw[i].node;
+    // raw grows while children are built: never hold a reference into it.
+    auto n = [this, i]() -> Template::Node& { return raw[i].node; };
+    // The name first, so that every message about this object can name it.
+    if (auto nm = j.find("name"); nm != j.end() && nm->is_string()) n().name = nm->get<std::string>();
     for (auto it = j.begin(); it != j.end(); ++it) {
       const std::string& key = it.key();
       const Json& v = it.value();
       auto bad = [&](const std::string& what) { NodeError(i, file, "\"" + key + "\": expected " + what + ", found " + JsonKind(v)); };
       if (key == "name") {
-        if (v.is_string()) n.name = v.get<std::string>(); else bad("a text");
+        if (v.is_string()) n().name = v.get<std::string>(); else bad("a text");
       } else if (key == "tag") {
-        if (v.is_string()) n.tag = v.get<std::string>(); else bad("a text");
+        if (v.is_string()) n().tag = v.get<std::string>(); else bad("a text");
       } else if (key == "layer") {
         int layer = v.is_string() ? LayerFromName(v.get<std::string>()) : (v.is_number_integer() ? v.get<int>() : -1);
-        if (layer < 0 || layer > 31) NodeError(i, file, "\"layer\": unknown layer " + v.dump()); else n.layer = layer;
+        if (layer < 0 || layer > 31) NodeError(i, file, "\"layer\": unknown layer " + v.dump()); else n().layer = layer;
       } else if (key == "active") {
-        if (v.is_boolean()) n.active = v.get<bool>(); else bad("true or false");
+        if (v.is_boolean()) n().active = v.get<bool>(); else bad("true or false");
       } else if (key == "survivesSceneChange") {
-        if (v.is_boolean()) n.survives = v.get<bool>(); else bad("true or false");
+        if (v.is_boolean()) n().survives = v.get<bool>(); else bad("true or false");
       } else if (key == "position" || key == "scale") {
         float f[3] = {0, 0, key == "scale" ? 1.0f : 0.0f};
-        Builder& self = *this;
         current_ = {i, scope, file, key};
-        if (DecodeNumbers(v, f, 2, 3, self)) (key == "position" ? n.position : n.scale) = {f[0], f[1], f[2]};
+        if (DecodeNumbers(v, f, 2, 3, *this)) (key == "position" ? n().position : n().scale) = {f[0], f[1], f[2]};
       } else if (key == "rotation") {
-        if (v.is_number()) n.rotation = v.get<float>(); else bad("a number");
+        if (v.is_number()) n().rotation = v.get<float>(); else bad("a number");
       } else if (key == "components") {
         if (!v.is_array()) { bad("a list"); continue; }
         for (const auto& c : v) AddComponent(i, c, file, scope, overlay);
