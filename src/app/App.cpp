@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include <sstream>
+
+#include "app/GameSession.h"
+#include "app/LevelVerifier.h"
 #include "platform/DataDir.h"
 #include "platform/Engine.h"
 #include "platform/EventLog.h"
@@ -90,7 +94,11 @@ std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::s
       if (a == "--frames") o.frames = static_cast<long>(num);
       if (a == "--level") o.level = static_cast<int>(num);
       if (a == "--at") o.screenshotAt = num;
-    } else if (o.command == "validate" && !a.starts_with("--")) {
+    } else if ((o.command == "validate" || o.command == "verify-levels") && !a.starts_with("--")) {
+      if (o.command == "verify-levels" && (!ParseNumber(a, num) || num < 1)) {
+        error = "verify-levels takes level numbers, got \"" + a + "\"";
+        return std::nullopt;
+      }
       o.paths.push_back(a);
     } else {
       error = "unknown argument \"" + a + "\"";
@@ -142,20 +150,64 @@ int RunValidate(const std::vector<std::string>& paths) {
 
 namespace {
 
+// "x,y x,y ..." in world units.
+std::optional<std::vector<Vec2>> ParseStroke(const std::string& text, std::string& error) {
+  std::vector<Vec2> pts;
+  std::istringstream in(text);
+  std::string pair;
+  while (in >> pair) {
+    const size_t comma = pair.find(',');
+    double x = 0, y = 0;
+    if (comma == std::string::npos || !ParseNumber(pair.substr(0, comma), x) || !ParseNumber(pair.substr(comma + 1), y)) {
+      error = "bad stroke point \"" + pair + "\" (expected x,y)";
+      return std::nullopt;
+    }
+    pts.push_back({static_cast<float>(x), static_cast<float>(y)});
+  }
+  if (pts.empty()) {
+    error = "the stroke has no points";
+    return std::nullopt;
+  }
+  return pts;
+}
+
 int RunHeadless(const AppOptions& o) {
-  Engine engine(EngineOptions{1.0f / 60.0f, o.seed});
+  GameSession session(o.seed);
   if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
-  if (Assets::Exists("Scenes/Game")) {
-    if (!engine.LoadScene("Scenes/Game")) {
-      EventLog::Close();
+  struct CloseEvents {
+    ~CloseEvents() { EventLog::Close(); }
+  } closeEvents;
+  if (!o.scriptFile.empty()) {
+    std::string error;
+    auto script = PointerScript::Load(o.scriptFile, &error);
+    if (!script) {
+      Log::Error(o.scriptFile + ": " + error);
       return 1;
     }
-  } else {
-    Log::Info("no game scene in " + Assets::Root() + ": running an empty scene");
+    session.input.SetScript(std::move(*script));
   }
+  if (!o.stroke.empty()) {
+    std::string error;
+    auto pts = ParseStroke(o.stroke, error);
+    if (!pts) {
+      Log::Error("--stroke: " + error);
+      return 2;
+    }
+    // The level loads on the first frame; the stroke starts on the frame after.
+    const double dt = session.engine.deltaTime();
+    session.input.SetScript(PointerScript::FromStroke(*pts, 2 * dt, dt));
+  }
+  if (!session.Start(o.level)) return 1;
   long frames = o.frames >= 0 ? o.frames : static_cast<long>(std::ceil((o.seconds >= 0 ? o.seconds : 10.0) * 60.0 - 1e-9));
-  for (long f = 0; f < frames; ++f) engine.Frame();
-  EventLog::Close();
+  const long shotFrame = o.screenshot.empty() ? -1 : static_cast<long>(std::llround(o.screenshotAt * 60.0));
+  for (long f = 1; f <= frames; ++f) {
+    session.engine.Frame();
+    if (f == shotFrame && !session.Screenshot(o.screenshot)) return 1;
+  }
+  if (shotFrame > frames || shotFrame == 0) {
+    if (shotFrame == 0) session.engine.Frame();
+    if (!session.Screenshot(o.screenshot)) return 1;
+  }
   return 0;
 }
 
@@ -175,6 +227,13 @@ int RunApp(int argc, char** argv) {
   }
   Assets::SetRoot(opts->assetsDir.empty() ? Assets::FindDefaultRoot(argv[0]) : opts->assetsDir);
   if (opts->command == "validate") return RunValidate(opts->paths);
+  if (opts->command == "verify-levels") {
+    // Every replay gets its own in-memory progress; the log stays on stderr.
+    Log::SetEchoToStderr(false);
+    std::vector<int> levels;
+    for (auto& p : opts->paths) levels.push_back(std::atoi(p.c_str()));
+    return RunVerifyLevels(levels);
+  }
   if (opts->command == "schema") {
     std::printf("%s\n", ComponentRegistry::Get().Schema().dump(2).c_str());
     return 0;
@@ -191,7 +250,7 @@ int RunApp(int argc, char** argv) {
   }
   SetStore(&store);
   int rc = 0;
-  if (opts->headless || opts->command == "verify-levels") {
+  if (opts->headless) {
     rc = RunHeadless(*opts);
   } else {
     std::fprintf(stderr, "lumiwen: the windowed game is not built yet; use --headless\n");

@@ -417,6 +417,10 @@ std::string& RootDir() {
   static std::string root;
   return root;
 }
+std::string& OverlayDir() {
+  static std::string overlay;
+  return overlay;
+}
 std::map<std::string, std::shared_ptr<const Template>>& Cache() {
   static std::map<std::string, std::shared_ptr<const Template>> cache;
   return cache;
@@ -425,6 +429,11 @@ std::map<std::string, std::shared_ptr<const Template>>& Cache() {
 
 void Assets::SetRoot(const std::string& root) {
   RootDir() = root;
+  ClearCache();
+}
+
+void Assets::SetOverlay(const std::string& dir) {
+  OverlayDir() = dir;
   ClearCache();
 }
 
@@ -462,6 +471,11 @@ std::string Assets::FilePathOf(const std::string& resourcePath) {
     if (!ok) return {};
   }
   if (resourcePath.find("..") != std::string::npos) return {};
+  if (!OverlayDir().empty()) {
+    fs::path over = fs::path(OverlayDir()) / (resourcePath + ".json");
+    std::error_code ec;
+    if (fs::is_regular_file(over, ec)) return over.string();
+  }
   return (fs::path(Root()) / (resourcePath + ".json")).string();
 }
 

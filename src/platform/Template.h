@@ -57,6 +57,8 @@ class Assets {
   static const std::string& Root();
   static std::string FindDefaultRoot(const std::string& executablePath);
   static std::string FilePathOf(const std::string& resourcePath);
+  // A folder searched before the root (tests put fixture levels over the game's data).
+  static void SetOverlay(const std::string& dir);
 
   // Cached; on failure every error is logged and nullptr returned.
   static std::shared_ptr<const Template> Load(const std::string& resourcePath);

@@ -1,0 +1,38 @@
+// One run of the game scene with its platform systems: physics, the pointer
+// and the renderer. The headless runner, the level verifier, the windowed
+// game and the tests all start the game through it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Engine.h"
+#include "platform/Input.h"
+#include "platform/Physics2D.h"
+
+namespace lw {
+
+class Canvas;
+class Renderer2D;
+
+class GameSession {
+ public:
+  explicit GameSession(uint64_t seed = 1, const std::string& scene = "Scenes/Game");
+  ~GameSession();
+  // Loads the game scene; `level` > 0 starts that level instead of the stored one.
+  bool Start(int level = 0);
+  // Draws the current frame headless and saves it as a PNG.
+  bool Screenshot(const std::string& path);
+
+  Engine engine;
+  Physics2D physics;
+  Input input;
+
+ private:
+  std::string scene_;
+  std::unique_ptr<Canvas> canvas_;
+  std::unique_ptr<Renderer2D> renderer_;
+};
+
+}  // namespace lw

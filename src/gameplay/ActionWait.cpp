@@ -1,0 +1,49 @@
+#include "gameplay/ActionWait.h"
+
+#include "characters/Characters.h"
+#include "gameplay/GameController.h"
+#include "gameplay/Level.h"
+
+namespace lw {
+
+void DecideIfLastWaitingAction() {
+  GameController* gc = GameController::instance;
+  Level* level = gc ? gc->currentLevel.get() : nullptr;
+  if (!level) return;
+  for (auto& a : level->actionWait) {
+    if (a && !a->passAction) return;
+  }
+  Girl* girl = level->girl.get();
+  if (level->PassAllOtherCharacter() && !(girl && girl->isDead)) {
+    gc->DOWin();
+  } else {
+    gc->DOLose();
+  }
+}
+
+void LineScroll::OnUpdate() {
+  if (!isWaitAction || passAction) return;
+  if (!rgb) rgb = GetComponent<Rigidbody2D>();
+  if (!rgb) return;
+  if (rgb->velocity().SqrMagnitude() >= kSettleSquaredSpeed) return;
+  rgb->SetVelocity({0, 0});
+  rgb->SetAngularVelocity(0);
+  passAction = true;
+  DecideIfLastWaitingAction();
+}
+
+void RockScoll::OnFirstFrame() { rgb = GetComponent<Rigidbody2D>(); }
+
+void RockScoll::OnUpdate() {
+  if (!isWaitAction || passAction || !rgb) return;
+  if (rgb->velocity().SqrMagnitude() >= kSettleSquaredSpeed) return;
+  rgb->SetVelocity({0, 0});  // the spin is left as it is
+  passAction = true;
+  DecideIfLastWaitingAction();
+}
+
+LW_REGISTER_COMPONENT(ActionWait, Component)
+LW_REGISTER_COMPONENT(LineScroll, ActionWait)
+LW_REGISTER_COMPONENT(RockScoll, ActionWait)
+
+}  // namespace lw

@@ -1,0 +1,363 @@
+#include "gameplay/GameController.h"
+
+#include <deque>
+
+#include "audio/SoundManager.h"
+#include "common/TaskUtil.h"
+#include "foundations/SectionSettings.h"
+#include "gameplay/Level.h"
+#include "platform/Camera.h"
+#include "platform/Engine.h"
+#include "platform/EventLog.h"
+#include "platform/Input.h"
+#include "platform/Log.h"
+#include "platform/Physics2D.h"
+#include "platform/Rigidbody2D.h"
+#include "platform/Template.h"
+#include "services/Bridge.h"
+#include "ui/GamePlay.h"
+#include "ui/ListLevel.h"
+#include "ui/ResultPopups.h"
+#include "ui/Tutorial.h"
+#include "ui/UIController.h"
+
+namespace lw {
+
+GameController* GameController::instance = nullptr;
+
+namespace {
+constexpr float kStrokeDepth = 90.0f;
+constexpr float kMinMoveSquared = 0.0009f;  // 0.03 world units
+constexpr float kMinStrokeLength = 0.03f;
+constexpr float kAspectSplit = 0.56f;
+}  // namespace
+
+void GameController::OnCreate() {
+  Input::SetMultiTouchEnabled(false);
+  instance = this;
+  if (unlockAllLevel) {
+    SectionSettings::SetBiggestPlayLevel(SectionSettings::TotalLevel());
+    SectionSettings::SetCurrentLevel(SectionSettings::TotalLevel());
+  }
+  currentLevelID = SectionSettings::CurrentLevel();
+}
+
+void GameController::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+float GameController::CurrentScreenAspect() const {
+  Camera* cam = Camera::main();
+  return TaskUtil::Round(cam ? cam->aspect() : 0.5625f, 2);
+}
+
+void GameController::OnFirstFrame() {
+  const float shape = CurrentScreenAspect();
+  if (canvasScaler) {
+    if (shape < kAspectSplit) canvasScaler->matchWidthOrHeight = 0;
+    if (shape > kAspectSplit) canvasScaler->matchWidthOrHeight = 1;
+  }
+  CalibrationUI(shape);
+  if (line) line->SetPositionCount(0);
+  isMousePressed = false;
+  pointsList.clear();
+}
+
+void GameController::CalibrationUI(float shape) {
+  UIController* ui = UIController::instance;
+  if (shape >= kAspectSplit || !ui || !ui->hintObj) return;
+  Vec3 p = ui->hintObj->localPosition();
+  p.y += (1.0f - shape) * 250.0f;
+  p.z = 0;
+  ui->hintObj->SetLocalPosition(p);
+}
+
+void GameController::RemoveLineBody() {
+  GameObject* lineObj = lineObject();
+  if (!lineObj) return;
+  if (auto* body = lineObj->GetComponent<Rigidbody2D>()) Engine::Get().DestroyComponentNow(body);
+}
+
+// --- level lifecycle -----------------------------------------------------
+
+void GameController::LoadLevel(int id) {
+  currentState = State::Play;
+  isCheckStateLevel = false;
+  GameObject* lineObj = lineObject();
+  if (lineObj) {
+    lineObj->SetActive(true);
+    line->SetPositionCount(0);
+    lineObj->SetPosition({0, 0, 0});
+    lineObj->SetRotation(0);
+    lineObj->SetLocalScale({1, 1, 1});
+    if (auto* col = lineObj->GetComponent<Collider2D>()) col->isTrigger = false;
+  }
+  if (polCollider) polCollider->SetPoints({{0, 0}, {0, 0}, {0, 0}});
+  RemoveLineBody();
+  isMousePressed = false;
+  doneDraw = false;
+  UIController* ui = UIController::instance;
+  if (ui && ui->gamePlay && ui->gamePlay->levelName) ui->gamePlay->levelName->text = "Level " + std::to_string(id);
+  const std::string path = std::string(LevelPath) + std::to_string(id);
+  DestroyLevel();
+
+  auto tpl = Assets::Exists(path) ? Assets::Load(path) : nullptr;
+  if (!tpl) {
+    Log::Error("level template \"" + path + "\" could not be loaded");
+    return;
+  }
+  GameObject* levelObj = Assets::Instantiate(tpl, levelParent.get());
+  currentLevelPrefab = levelObj;
+  currentLevel = levelObj ? levelObj->GetComponent<Level>() : nullptr;
+  if (!currentLevel) Log::Error("level template \"" + path + "\" has no Level on its root");
+  if (lineObj && levelObj) lineObj->SetParent(levelObj, true);
+  currentLevelID = id;
+  playBeforeLastLevel = id == SectionSettings::TotalLevel() - 1;
+  if (ui && ui->hintObj) {
+    if (auto* b = ui->hintObj->GetComponent<Button>()) b->interactable = true;
+  }
+  if (coroutineCompleteLevel.IsRunning()) coroutineCompleteLevel.Stop();
+  coroutineCompleteLevel = RoutineHandle();
+  if (ui && ui->hintObj) ui->hintObj->SetActive(true);
+  if (currentLevelID <= 2 && currentLevel) currentLevel->UseHint();
+  if (Bridge::instance) Bridge::instance->SendEventLoadLevel(currentLevelID);
+  EventLog::Emit("level", {{"action", "load"}, {"level", id}});
+}
+
+void GameController::DestroyLevel() {
+  if (GameObject* lineObj = lineObject()) {
+    lineObj->SetParent(lineParent.get(), true);
+    line->SetPositionCount(0);
+    lineObj->SetPosition({0, 0, 0});
+    lineObj->SetRotation(0);
+    lineObj->SetLocalScale({1, 1, 1});
+  }
+  if (GameObject* lvl = currentLevelPrefab.get()) {
+    EventLog::Emit("level", {{"action", "destroy"}, {"level", currentLevelID}});
+    Engine::Get().Destroy(lvl);
+  }
+  currentLevelPrefab.Reset();
+  Assets::UnloadUnused();
+}
+
+void GameController::NextLevelData() {
+  const int total = SectionSettings::TotalLevel();
+  if (currentLevelID == SectionSettings::BiggestPlayLevel())
+    SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel() + 1, 0, total));
+  currentLevelID = ClampInt(currentLevelID + 1, 0, total);
+  SectionSettings::SetCurrentLevel(currentLevelID);
+}
+
+void GameController::ReloadLevel() {
+  const int total = SectionSettings::TotalLevel();
+  if (currentLevelID == SectionSettings::BiggestPlayLevel())
+    SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel(), 0, total));
+  currentLevelID = ClampInt(currentLevelID, 0, total);
+  SectionSettings::SetCurrentLevel(currentLevelID);
+  LoadLevel(currentLevelID);
+  currentState = State::Play;
+}
+
+void GameController::ReplayLevel() {
+  if (currentLevelID != SectionSettings::TotalLevel() || playBeforeLastLevel) {
+    LoadLevel(currentLevelID - 1);
+  } else {
+    LoadLevel(currentLevelID);
+  }
+}
+
+void GameController::NextLevel() { LoadLevel(currentLevelID); }
+
+void GameController::OnSkipLevelButtonClick() {
+  if (Bridge::instance) Bridge::instance->ShowReward([this] { SkipNewLevel(); });
+}
+
+void GameController::WatchHintVideo() {
+  if (currentState != State::Play || !currentLevel || currentLevel->isWin || currentLevel->isLose || isCheckStateLevel)
+    return;
+  if (!Bridge::instance) return;
+  Bridge::instance->ShowReward([this] {
+    if (currentLevel) currentLevel->UseHint();
+    if (auto* sm = SoundManager::instance) sm->PlayAudioClip(sm->hintButton);
+    if (Bridge::instance) Bridge::instance->SendEventWatchHintLevel(currentLevelID);
+  });
+}
+
+void GameController::SkipNewLevel() {
+  currentState = State::UI;
+  NextLevelData();
+  auto continuation = [this] {
+    if (currentLevelID != SectionSettings::TotalLevel() || playBeforeLastLevel) {
+      LoadLevel(currentLevelID);
+    } else {
+      UIController* ui = UIController::instance;
+      if (ui && ui->listLevel) ui->listLevel->OnOpen(true, false);
+      if (auto* sm = SoundManager::instance) sm->PlayBackgroundSound(sm->listMusicSelectLevel);
+    }
+  };
+  if (UIController::instance) {
+    UIController::instance->StartFadeScreen(continuation);
+  } else {
+    continuation();
+  }
+}
+
+void GameController::DOWin() {
+  Level* level = currentLevel.get();
+  if (!level || level->isWin || level->isLose) return;
+  EventLog::Emit("outcome", {{"result", "win"}, {"level", currentLevelID}});
+  level->Win([this] {
+    TaskUtil::Delay(this, [this] {
+      UIController* ui = UIController::instance;
+      if (ui && ui->gamePlay) ui->gamePlay->OnClose();
+      if (ui && ui->winPopup) ui->winPopup->OnOpen();
+      RemoveLineBody();
+    }, 1.0f);
+  });
+  if (Bridge::instance) Bridge::instance->SendEventCompleteLevel(currentLevelID);
+  NextLevelData();
+}
+
+void GameController::DOLose() {
+  Level* level = currentLevel.get();
+  if (!level || level->isWin || level->isLose) return;
+  EventLog::Emit("outcome", {{"result", "lose"}, {"level", currentLevelID}});
+  level->Lose([this] {
+    TaskUtil::Delay(this, [this] {
+      UIController* ui = UIController::instance;
+      if (ui && ui->gamePlay) ui->gamePlay->OnClose();
+      if (ui && ui->losePopup) ui->losePopup->OnOpen();
+      RemoveLineBody();
+    }, 0.1f);
+  });
+  if (Bridge::instance) Bridge::instance->SendEventFailLevel(currentLevelID);
+}
+
+Routine GameController::CheckCompleteLevel() {
+  Ref<Level> level = currentLevel;
+  if (!level) co_return;
+  const float delay = level->timeDelayCheckCompleteLevel;
+  co_await WaitForSeconds(delay);
+  // The delay is reported on its own line, at error level, as the game always has.
+  Log::Error(std::to_string(delay));
+  if (!level) co_return;
+  if (!level->actionWait.empty() && level->lineHide) {
+    if (!level->isWin && !level->isLose) DOLose();
+  } else {
+    for (auto& a : level->actionWait) {
+      if (a) a->isWaitAction = true;
+    }
+  }
+  co_await WaitForSeconds(5.0);
+  if (level && !level->isWin && !level->isLose) DOLose();
+}
+
+// --- drawing -------------------------------------------------------------
+
+void GameController::OnUpdate() {
+  if (currentState != State::Play) return;
+  Pointer& pointer = Input::pointer();
+  if (Camera* cam = Camera::main()) {
+    const Vec3 w = cam->ScreenToWorldPoint({pointer.position().x, pointer.position().y, 0});
+    mousePos = {w.x, w.y, kStrokeDepth};
+  }
+  if (pointer.GetButtonDown() && !isMousePressed && !doneDraw) {
+    // Case A: a stroke starts; no point in this frame.
+    isMousePressed = true;
+    lengthLine = 0;
+    if (line) line->SetPositionCount(0);
+    pointsList.clear();
+    if (currentLevel && currentLevel->tutorial) currentLevel->tutorial->DisableHand();
+    if (objPen) objPen->SetActive(true);
+  } else if (pointer.GetButton() && isMousePressed && Drawable() && !doneDraw) {
+    // Case B: drawing. The limit is tested before the point is added, so the
+    // point that carries the stroke past it is still taken.
+    if (GetLengthLine() >= lengthLineLimit) return;
+    if (line && line->positionCount() > 0) {
+      const Vec3 last = line->GetPosition(line->positionCount() - 1);
+      if ((mousePos - last).SqrMagnitude() <= kMinMoveSquared) return;
+    }
+    pointsList.push_back(mousePos);
+    if (line) {
+      line->SetPositionCount(static_cast<int>(pointsList.size()));
+      line->SetPosition(line->positionCount() - 1, mousePos);
+    }
+    if (objPen) objPen->SetPosition(mousePos);
+    if (auto* sm = SoundManager::instance) sm->PlaySoundDraw();
+  } else if (pointer.GetButtonUp() && isMousePressed && !doneDraw) {
+    // Case C: release.
+    if (lengthLine <= kMinStrokeLength) {
+      lengthLine = 0;
+      if (line) line->SetPositionCount(0);
+      pointsList.clear();
+      return;
+    }
+    isMousePressed = false;
+    doneDraw = true;
+    if (objPen) objPen->SetActive(false);
+    if (currentLevel) {
+      for (auto& d : currentLevel->drawable) {
+        if (d) d->SetActive(false);
+      }
+      currentLevel->HideHint();
+    }
+    AddPhysicForLine();
+    if (coroutineCompleteLevel.id() == 0) coroutineCompleteLevel = StartRoutine(CheckCompleteLevel());
+    isCheckStateLevel = true;
+  }
+}
+
+bool GameController::Drawable() {
+  Physics2D* physics = Physics2D::Current();
+  if (!physics) return false;
+  const Vec2 p = mousePos.xy();
+  RaycastHit2D hit = physics->Linecast(p, p, drawLayer);
+  if (!hit) return false;
+  if (!currentDrawale) currentDrawale = hit.collider;
+  return hit.collider == currentDrawale.get();
+}
+
+float GameController::GetLengthLine() {
+  lengthLine = 0;
+  for (size_t j = 1; j < pointsList.size(); ++j) lengthLine += (pointsList[j].xy() - pointsList[j - 1].xy()).Magnitude();
+  return lengthLine;
+}
+
+void GameController::AddPhysicForLine() {
+  const size_t n = pointsList.size();
+  if (n < 2 || !line) return;
+  const float h = line->startWidth * 0.5f;
+  // The left side runs backwards at the front, the right side forwards at the back.
+  std::deque<Vec2> outline;
+  for (size_t i = 1; i < n; ++i) {
+    const Vec2 a = pointsList[i - 1].xy();
+    const Vec2 b = pointsList[i].xy();
+    const Vec2 d = b - a;
+    const Vec2 m = Vec2{d.y, -d.x}.Normalized();
+    outline.push_front(a - m * h);
+    outline.push_back(a + m * h);
+    if (i == n - 1) {
+      outline.push_front(b - m * h);
+      outline.push_back(b + m * h);
+    }
+  }
+  if (polCollider) polCollider->SetPoints(std::vector<Vec2>(outline.begin(), outline.end()));
+  GameObject* lineObj = lineObject();
+  if (lineObj && !lineObj->GetComponent<Rigidbody2D>()) {
+    auto* body = lineObj->AddComponent<Rigidbody2D>();
+    body->bodyType = RigidbodyType2D::Dynamic;
+    PhysicsMaterial2D material;
+    material.friction = 0.15f;
+    body->sharedMaterial = material;
+    body->collisionDetection = CollisionDetectionMode2D::Continuous;
+    body->angularDrag = 0;
+    body->mass = 1;
+    body->gravityScale = 2;
+  }
+  EventLog::Emit("stroke", {{"points", n}, {"outline", polCollider ? polCollider->pointCount() : 0}});
+  if (auto* sm = SoundManager::instance) sm->PlayAudioClip(sm->dropLine);
+}
+
+LW_REGISTER_COMPONENT(GameController, Component)
+
+}  // namespace lw

@@ -1,0 +1,92 @@
+// The gameplay controller of the game scene: the play state, loading and
+// unloading levels, the one line the player draws and its body, and turning a
+// win or a loss into stored progress, a report and the result popup.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/Callback.h"
+#include "common/Math.h"
+#include "platform/Collider2D.h"
+#include "platform/ComponentRegistry.h"
+#include "platform/LineRenderer.h"
+#include "platform/Routine.h"
+#include "platform/UIElements.h"
+
+namespace lw {
+
+class Level;
+
+class GameController : public Component {
+ public:
+  enum class State { UI = 0, Play = 1 };
+
+  static GameController* instance;
+
+  State currentState = State::UI;
+  Ref<LineRenderer> line;
+  Ref<GameObject> objPen;
+  LayerMask drawLayer;
+  bool isMousePressed = false;
+  std::vector<Vec3> pointsList;
+  Vec3 mousePos;
+  float lengthLine = 0;
+  float lengthLineLimit = 12;
+  Ref<PolygonCollider2D> polCollider;
+  bool doneDraw = false;
+  Ref<GameObject> lineParent;
+  Ref<Level> currentLevel;
+  Ref<GameObject> currentLevelPrefab;
+  Ref<GameObject> levelParent;
+  static constexpr const char* LevelPath = "Levels/Level_";
+  Ref<CanvasScaler> canvasScaler;
+  bool playBeforeLastLevel = false;
+  int currentLevelID = 1;
+  bool unlockAllLevel = false;
+  bool isCheckStateLevel = false;
+  RoutineHandle coroutineCompleteLevel;
+  Ref<Collider2D> currentDrawale;
+
+  void OnCreate() override;
+  void OnFirstFrame() override;
+  void OnUpdate() override;
+  void OnDestroy() override;
+
+  void LoadLevel(int id);
+  void DestroyLevel();
+  void NextLevelData();
+  void ReloadLevel();
+  void ReplayLevel();
+  void NextLevel();
+  void OnSkipLevelButtonClick();
+  void WatchHintVideo();
+  void SkipNewLevel();
+  void DOWin();
+  void DOLose();
+  float GetLengthLine();
+  bool Drawable();
+  void AddPhysicForLine();
+  float CurrentScreenAspect() const;
+  void CalibrationUI(float shape);
+  Routine CheckCompleteLevel();
+
+  GameObject* lineObject() const { return line ? line->gameObject() : nullptr; }
+
+  static void Fields(FieldList<GameController>& f) {
+    f.Add("line", &GameController::line)
+        .Add("objPen", &GameController::objPen)
+        .Add("drawLayer", &GameController::drawLayer)
+        .Add("lengthLineLimit", &GameController::lengthLineLimit)
+        .Add("polCollider", &GameController::polCollider)
+        .Add("lineParent", &GameController::lineParent)
+        .Add("levelParent", &GameController::levelParent)
+        .Add("canvasScaler", &GameController::canvasScaler)
+        .Add("unlockAllLevel", &GameController::unlockAllLevel);
+  }
+
+ private:
+  void RemoveLineBody();
+};
+
+}  // namespace lw

@@ -1,0 +1,23 @@
+// A falling object of a level that must land on a platform before a win can
+// be declared; landing stops the movers it names.
+#pragma once
+
+#include <vector>
+
+#include "platform/ComponentRegistry.h"
+
+namespace lw {
+
+class ObjMove;
+
+class OtherAction : public Component {
+ public:
+  bool doneAction = false;
+  std::vector<Ref<ObjMove>> objMoves;
+  void OnCollisionBegin(const Collision2D& collision) override;
+  static void Fields(FieldList<OtherAction>& f) {
+    f.Add("doneAction", &OtherAction::doneAction).Add("objMoves", &OtherAction::objMoves);
+  }
+};
+
+}  // namespace lw

@@ -1,0 +1,13 @@
+// The level-select grid.
+#pragma once
+
+#include "platform/ComponentRegistry.h"
+
+namespace lw {
+
+class ListLevel : public Component {
+ public:
+  void OnOpen(bool scrollToFirst, bool firstOpen);
+};
+
+}  // namespace lw

@@ -1,0 +1,20 @@
+// The win and lose popups.
+#pragma once
+
+#include "platform/ComponentRegistry.h"
+
+namespace lw {
+
+class WinPopup : public Component {
+ public:
+  void OnOpen();
+  bool isOpen() const { return gameObject()->activeSelf(); }
+};
+
+class LosePopup : public Component {
+ public:
+  void OnOpen();
+  bool isOpen() const { return gameObject()->activeSelf(); }
+};
+
+}  // namespace lw

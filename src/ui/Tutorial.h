@@ -1,0 +1,41 @@
+// The tutorial hand: shows up at a start point, presses, glides along the
+// path the player should draw, fades out, pauses and repeats until the
+// player's finger touches the screen.
+#pragma once
+
+#include <vector>
+
+#include "platform/ComponentRegistry.h"
+#include "platform/LineRenderer.h"
+#include "platform/ShapeRenderer.h"
+
+namespace lw {
+
+class Tutorial : public Component {
+ public:
+  Ref<GameObject> hand;
+  Ref<ShapeRenderer> handSprite;
+  Ref<GameObject> startPoint;
+  Ref<LineRenderer> pathLine;
+  bool completeCycle = false;
+
+  void OnFirstFrame() override;
+  void ShowTutorial();
+  void DisableHand();
+  void EnableHand();
+  std::vector<Vec3> PathArray() const;
+  Routine RunTutorial();
+
+  static void Fields(FieldList<Tutorial>& f) {
+    f.Add("hand", &Tutorial::hand)
+        .Add("handSprite", &Tutorial::handSprite)
+        .Add("startPoint", &Tutorial::startPoint)
+        .Add("pathLine", &Tutorial::pathLine);
+  }
+
+ private:
+  void SetHandAlpha(float a);
+  float HandAlpha() const;
+};
+
+}  // namespace lw

@@ -1,0 +1,36 @@
+#include "ui/UIController.h"
+
+#include "gameplay/GameController.h"
+#include "platform/Engine.h"
+#include "ui/GamePlay.h"
+
+namespace lw {
+
+UIController* UIController::instance = nullptr;
+int UIController::requestedStartLevel = 0;
+
+void UIController::OnCreate() {
+  instance = this;
+  Engine::Get().targetFrameRate = 60;
+}
+
+void UIController::OnFirstFrame() {
+  // Straight into the level to play; the menus come with their screens.
+  GameController* gc = GameController::instance;
+  if (!gc) return;
+  gc->LoadLevel(requestedStartLevel > 0 ? requestedStartLevel : gc->currentLevelID);
+  if (gamePlay) gamePlay->OnOpen();
+}
+
+void UIController::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void UIController::StartFadeScreen(Callback<> callback) {
+  // The fading cover comes with the screens; until then the change is instant.
+  callback();
+}
+
+LW_REGISTER_COMPONENT(UIController, Component)
+
+}  // namespace lw
