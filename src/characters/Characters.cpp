@@ -4,6 +4,7 @@
 #include "common/TaskUtil.h"
 #include "gameplay/GameController.h"
 #include "gameplay/Level.h"
+#include "gameplay/OtherAction.h"
 #include "mechanisms/ObjMove.h"
 #include "platform/EventLog.h"
 #include "platform/Log.h"

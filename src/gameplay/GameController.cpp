@@ -5,6 +5,7 @@
 #include "audio/SoundManager.h"
 #include "common/TaskUtil.h"
 #include "foundations/SectionSettings.h"
+#include "gameplay/ActionWait.h"
 #include "gameplay/Level.h"
 #include "platform/Camera.h"
 #include "platform/Engine.h"

@@ -5,6 +5,10 @@
 
 namespace lw {
 
+void OtherAction::Fields(FieldList<OtherAction>& f) {
+    f.Add("doneAction", &OtherAction::doneAction).Add("objMoves", &OtherAction::objMoves);
+}
+
 void OtherAction::OnCollisionBegin(const Collision2D& collision) {
   if (!collision.collider || collision.collider->gameObject()->tag != "Platform") return;
   doneAction = true;

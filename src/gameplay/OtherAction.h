@@ -15,9 +15,7 @@ class OtherAction : public Component {
   bool doneAction = false;
   std::vector<Ref<ObjMove>> objMoves;
   void OnCollisionBegin(const Collision2D& collision) override;
-  static void Fields(FieldList<OtherAction>& f) {
-    f.Add("doneAction", &OtherAction::doneAction).Add("objMoves", &OtherAction::objMoves);
-  }
+  static void Fields(FieldList<OtherAction>& f);
 };
 
 }  // namespace lw

@@ -4,7 +4,18 @@
 #include "platform/Engine.h"
 #include "ui/GamePlay.h"
 
+#include "ui/ListLevel.h"
+#include "ui/ResultPopups.h"
+
 namespace lw {
+
+void UIController::Fields(FieldList<UIController>& f) {
+    f.Add("hintObj", &UIController::hintObj)
+        .Add("gamePlay", &UIController::gamePlay)
+        .Add("winPopup", &UIController::winPopup)
+        .Add("losePopup", &UIController::losePopup)
+        .Add("listLevel", &UIController::listLevel);
+}
 
 UIController* UIController::instance = nullptr;
 int UIController::requestedStartLevel = 0;

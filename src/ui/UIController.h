@@ -29,13 +29,7 @@ class UIController : public Component {
   // Covers the screen, runs the callback under full cover and uncovers it.
   void StartFadeScreen(Callback<> callback);
 
-  static void Fields(FieldList<UIController>& f) {
-    f.Add("hintObj", &UIController::hintObj)
-        .Add("gamePlay", &UIController::gamePlay)
-        .Add("winPopup", &UIController::winPopup)
-        .Add("losePopup", &UIController::losePopup)
-        .Add("listLevel", &UIController::listLevel);
-  }
+  static void Fields(FieldList<UIController>& f);
 };
 
 }  // namespace lw
