@@ -46,13 +46,17 @@ TEST_F(ControllerTest, LevelsOneAndTwoShowTheirHintAtOnce) {
 }
 
 TEST_F(ControllerTest, MissingTemplateOrNumberOutOfRangeShowsNothing) {
-  for (int n : {0, 81}) {
-    Start(n);
+  WriteLevel(7, PlainLevel(7));
+  Start(7);
+  for (int n : {0, 81, -3}) {
+    errors.clear();
+    gc->LoadLevel(n);
+    Frames(1);
     EXPECT_EQ(gc->currentLevelPrefab.get(), nullptr) << n;
     EXPECT_EQ(gc->lineObject()->parent(), gc->lineParent.get()) << n;
-    EXPECT_FALSE(errors.empty());
-    session.reset();
-    errors.clear();
+    EXPECT_EQ(gc->levelParent->children().size(), 0u) << n;
+    ASSERT_EQ(errors.size(), 1u) << n;
+    EXPECT_NE(errors[0].find("Levels/Level_" + std::to_string(n)), std::string::npos) << errors[0];
   }
 }
 

@@ -15,11 +15,9 @@ using lw::testing::GameFixture;
 
 namespace {
 
-const char* kThugAt(const char* name, float x, float y = -6) {
-  static std::string s;
-  s = std::string(R"({"name": ")") + name + R"(", "template": "Prefabs/Thug", "position": [)" + std::to_string(x) + ", " +
-      std::to_string(y) + "]}";
-  return s.c_str();
+std::string kThugAt(const char* name, float x, float y = -6) {
+  return std::string(R"({"name": ")") + name + R"(", "template": "Prefabs/Thug", "position": [)" + std::to_string(x) + ", " +
+         std::to_string(y) + "]}";
 }
 
 class OutcomeTest : public GameFixture {
@@ -108,7 +106,7 @@ TEST_F(OutcomeTest, RockThatSettlesFirstLeavesTheDecisionToTheLine) {
 
 TEST_F(OutcomeTest, TwoEnemiesTheFirstCheckWaitsAndTheSecondDefeatWins) {
   WriteLevel(7, PlainLevel(7, "\"otherCharacters\": [\"A\", \"B\"], \"timeDelayCheckCompleteLevel\": 1",
-                           std::string(kThugAt("A", 2)) + ", " + kThugAt("B", 3.5f)));
+                           kThugAt("A", 2) + ", " + kThugAt("B", 3.5f)));
   Start(7);
   auto* a = level()->otherCharacters[0].get();
   auto* b = level()->otherCharacters[1].get();
@@ -125,7 +123,7 @@ TEST_F(OutcomeTest, TwoEnemiesTheFirstCheckWaitsAndTheSecondDefeatWins) {
 
 TEST_F(OutcomeTest, FallingObjectHoldsTheWinUntilItLandsOnAPlatform) {
   WriteLevel(7, PlainLevel(7, "\"otherCharacters\": [\"Thug\"], \"otherActions\": [\"Crate\"]",
-                           std::string(kThugAt("Thug", 3)) + R"(, {"name": "Crate", "position": [0, 5],
+                           kThugAt("Thug", 3) + R"(, {"name": "Crate", "position": [0, 5],
                               "components": [{"type": "Rigidbody2D"}, {"type": "BoxCollider2D", "size": [0.6, 0.6]}, {"type": "OtherAction"}]})"));
   Start(7);
   level()->otherCharacters[0]->ShowPoseWin();
@@ -140,7 +138,7 @@ TEST_F(OutcomeTest, FallingObjectHoldsTheWinUntilItLandsOnAPlatform) {
 
 TEST_F(OutcomeTest, ObjectLandingOnSomethingElseStaysNotDone) {
   WriteLevel(7, PlainLevel(7, "\"otherCharacters\": [\"Thug\"], \"otherActions\": [\"Crate\"]",
-                           std::string(kThugAt("Thug", 3)) + R"(, {"name": "Crate", "position": [0, -4],
+                           kThugAt("Thug", 3) + R"(, {"name": "Crate", "position": [0, -4],
                               "components": [{"type": "Rigidbody2D"}, {"type": "BoxCollider2D", "size": [0.6, 0.6]}, {"type": "OtherAction"}]},
                               {"name": "Table", "position": [0, -5], "components": [{"type": "BoxCollider2D", "size": [2, 0.3]}]})"));
   Start(7);
@@ -265,14 +263,13 @@ TEST_F(OutcomeTest, TutorialStartsAQuarterSecondAfterTheFirstFrame) {
       "children": [{"name": "Hand", "components": [{"type": "ShapeRenderer", "shape": "Circle"}]},
                    {"name": "Start", "position": [1, 1]},
                    {"name": "Path", "components": [{"type": "LineRenderer", "positions": [[1, 1], [2, 1], [3, 1]]}]}]})"));
-  Start(7);  // the level's first frame is the next one
-  Frames(1);
+  Start(7);  // the level is made and has its first frame in frame 1 (t = 1/60)
   ASSERT_NE(level()->tutorial.get(), nullptr);
   GameObject* hand = level()->tutorial->hand.get();
   Frames(14);
-  EXPECT_EQ(hand->localScale().x, 1);  // not started yet at 0.233 s
-  Frames(2);
-  EXPECT_GT(hand->localScale().x, 1);  // growing from 0.25 s on
+  EXPECT_EQ(hand->localScale().x, 1);  // 0.233 s after the level's first frame: not yet
+  Frames(1);
+  EXPECT_GT(hand->localScale().x, 1);  // 0.25 s: the press gesture starts
   Down({0, 0});  // the finger hides it for good
   EXPECT_FALSE(hand->activeSelf());
 }

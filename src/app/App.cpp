@@ -9,11 +9,13 @@
 
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
+#include "app/WindowedGame.h"
 #include "platform/DataDir.h"
 #include "platform/Engine.h"
 #include "platform/EventLog.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
+#include "platform/Skeleton.h"
 #include "platform/Template.h"
 
 namespace lw {
@@ -117,7 +119,7 @@ std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::s
 }
 
 int RunValidate(const std::vector<std::string>& paths) {
-  std::vector<fs::path> files;
+  std::vector<fs::path> files, skeletons;
   std::vector<std::string> roots = paths;
   if (roots.empty()) roots.push_back(Assets::Root());
   int errors = 0;
@@ -129,9 +131,10 @@ int RunValidate(const std::vector<std::string>& paths) {
         // Templates are *.json; other data beside them uses longer suffixes.
         if (e.is_regular_file() && e.path().extension() == ".json" && name.find('.') == name.rfind('.'))
           files.push_back(e.path());
+        if (e.is_regular_file() && name.ends_with(".skel.json")) skeletons.push_back(e.path());
       }
     } else if (fs::is_regular_file(r, ec)) {
-      files.emplace_back(r);
+      (std::string(r).ends_with(".skel.json") ? skeletons : files).emplace_back(r);
     } else {
       std::fprintf(stderr, "%s: no such file or folder\n", r.c_str());
       ++errors;
@@ -144,7 +147,13 @@ int RunValidate(const std::vector<std::string>& paths) {
     for (auto& e : errs) std::fprintf(stderr, "%s\n", e.c_str());
     if (!tpl) ++errors;
   }
-  std::printf("validated %zu template file(s): %d with errors\n", files.size(), errors);
+  std::sort(skeletons.begin(), skeletons.end());
+  for (auto& f : skeletons) {
+    std::vector<std::string> errs;
+    if (!ValidateSkeletonFile(f.string(), errs)) ++errors;
+    for (auto& e : errs) std::fprintf(stderr, "%s\n", e.c_str());
+  }
+  std::printf("validated %zu template file(s) and %zu skeleton file(s): %d with errors\n", files.size(), skeletons.size(), errors);
   return errors == 0 ? 0 : 1;
 }
 
@@ -253,8 +262,7 @@ int RunApp(int argc, char** argv) {
   if (opts->headless) {
     rc = RunHeadless(*opts);
   } else {
-    std::fprintf(stderr, "lumiwen: the windowed game is not built yet; use --headless\n");
-    rc = 1;
+    rc = RunWindowed(*opts);
   }
   store.Save();
   SetStore(nullptr);

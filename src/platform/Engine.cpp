@@ -35,6 +35,7 @@ Engine* Engine::Current() { return gEngine; }
 void Engine::Frame() {
   ++frame_;
   time_ = static_cast<double>(frame_) * options_.frameTime;
+  routines_.SetClock(time_, frame_);
   for (auto* s : systems_) s->BeginFrame();
   RunPendingFirstFrames();
   RunUpdates();

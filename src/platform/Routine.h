@@ -137,6 +137,11 @@ class RoutineScheduler {
   bool IsRunning(uint64_t id) const;
   // Stops every routine owned by the component, for good.
   void StopOwnedBy(const Component* owner);
+  // The frame's clock: waits started during the frame count from its time.
+  void SetClock(double now, uint64_t frame) {
+    now_ = now;
+    frame_ = frame;
+  }
   // Resumes the routines whose wait is over, with the frame's time.
   void Resume(double now, uint64_t frame);
   size_t Count() const;
