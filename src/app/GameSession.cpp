@@ -1,0 +1,56 @@
+#include "app/GameSession.h"
+
+#include <algorithm>
+
+#include "platform/Canvas.h"
+#include "platform/Log.h"
+#include "platform/Renderer2D.h"
+#include "platform/Screen.h"
+#include "ui/UIController.h"
+
+namespace lw {
+namespace {
+// The phone-shaped frame of headless runs and screenshots.
+constexpr int kHeadlessWidth = 540;
+constexpr int kHeadlessHeight = 960;
+}  // namespace
+
+GameSession::GameSession(uint64_t seed, const std::string& scene)
+    : engine(EngineOptions{1.0f / 60.0f, seed}), scene_(scene) {
+  Screen::Set(kHeadlessWidth, kHeadlessHeight);
+  engine.AddSystem(&physics);
+  engine.AddSystem(&input);
+}
+
+GameSession::~GameSession() {
+  // The scene goes while physics and input still exist: colliders and bodies
+  // leave the world as their objects are destroyed.
+  while (!engine.roots().empty()) engine.DestroyImmediate(engine.roots().back().get());
+  engine.RemoveSystem(&input);
+  engine.RemoveSystem(&physics);
+  UIController::requestedStartLevel = 0;
+}
+
+bool GameSession::Start(int level) {
+  UIController::requestedStartLevel = std::max(level, 0);
+  if (!engine.LoadScene(scene_)) {
+    Log::Error("GameSession: cannot load the game scene '" + scene_ + "'");
+    return false;
+  }
+  return true;
+}
+
+bool GameSession::Screenshot(const std::string& path) {
+  if (!canvas_) {
+    canvas_ = Canvas::CreateHeadless(kHeadlessWidth, kHeadlessHeight);
+    if (!canvas_) {
+      Log::Error("GameSession: no canvas for the screenshot '" + path + "'");
+      return false;
+    }
+    renderer_ = std::make_unique<Renderer2D>(*canvas_);
+  }
+  renderer_->Draw();
+  return canvas_->SavePng(path);
+}
+
+}  // namespace lw

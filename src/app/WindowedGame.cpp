@@ -1,0 +1,126 @@
+#include "app/WindowedGame.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/GameSession.h"
+#include "platform/Canvas.h"
+#include "platform/EventLog.h"
+#include "platform/Input.h"
+#include "platform/Log.h"
+#include "platform/PointerScript.h"
+#include "platform/Renderer2D.h"
+#include "platform/Screen.h"
+#include "platform/UIButtonInput.h"
+
+namespace lw {
+namespace {
+
+constexpr int kWindowWidth = 540;
+constexpr int kWindowHeight = 960;
+// Game frames run in one loop turn at most, to catch up after a stall; time
+// owed beyond that is dropped, so the game slows down instead of spiralling.
+constexpr int kMaxFramesPerTurn = 4;
+constexpr double kTurnSeconds = 1.0 / 60.0;
+
+struct CloseEventLog {
+  ~CloseEventLog() { EventLog::Close(); }
+};
+
+int PlayInWindow(const AppOptions& o) {
+  if (!o.stroke.empty()) {
+    Log::Error("--stroke is for --headless runs; in a window, draw with the mouse or use --script");
+    return 2;
+  }
+  auto canvas = Canvas::CreateWindow(kWindowWidth, kWindowHeight, "Lumiwen");
+  if (!canvas) {
+    Log::Error("lumiwen: cannot open a window (is there a display?); --headless runs without one");
+    return 1;
+  }
+
+  UIButtonInput buttons;  // outlives the session, which holds it as a system
+  GameSession session(o.seed);
+  Screen::Set(canvas->width(), canvas->height());
+  session.engine.AddSystem(&buttons);  // after Input: it reads the frame's pointer
+  if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
+  CloseEventLog closeEvents;
+  if (!o.scriptFile.empty()) {
+    std::string error;
+    auto script = PointerScript::Load(o.scriptFile, &error);
+    if (!script) {
+      Log::Error(o.scriptFile + ": " + error);
+      return 1;
+    }
+    session.input.SetScript(std::move(*script));
+  }
+  if (!session.Start(o.level)) return 1;
+  Renderer2D renderer(*canvas);
+
+  const double dt = session.engine.deltaTime();
+  const long frameLimit =
+      o.frames >= 0 ? o.frames : (o.seconds >= 0 ? static_cast<long>(std::ceil(o.seconds / dt - 1e-9)) : -1);
+  const long shotFrame = o.screenshot.empty() ? -1 : std::max(1L, static_cast<long>(std::llround(o.screenshotAt / dt)));
+  bool shotTaken = false;
+  int rc = 0;
+
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  double owed = dt;  // the first turn runs the first frame at once
+  bool running = true;
+  while (running) {
+    const auto turnStart = Clock::now();
+    for (const CanvasEvent& e : canvas->PollEvents()) {
+      if (e.kind == CanvasEvent::Quit) {
+        running = false;
+      } else if (e.kind == CanvasEvent::Resized) {
+        Screen::Set(e.width, e.height);
+      } else {
+        Input::pointer().Queue(e, canvas->height());
+      }
+    }
+    if (!running) break;
+
+    // Game time advances in whole fixed frames, as much as real time allows.
+    owed += std::chrono::duration<double>(turnStart - last).count();
+    last = turnStart;
+    int ran = 0;
+    while (owed >= dt && ran < kMaxFramesPerTurn &&
+           (frameLimit < 0 || static_cast<long>(session.engine.frameCount()) < frameLimit)) {
+      session.engine.Frame();
+      owed -= dt;
+      ++ran;
+      if (!shotTaken && static_cast<long>(session.engine.frameCount()) == shotFrame) break;  // show exactly that frame
+    }
+    if (ran == kMaxFramesPerTurn) owed = std::min(owed, dt);
+
+    renderer.Draw();
+    const long frame = static_cast<long>(session.engine.frameCount());
+    const bool finished = frameLimit >= 0 && frame >= frameLimit;
+    // Read back before Present; a screenshot asked for past the end is of the last frame.
+    if (shotFrame > 0 && !shotTaken && (frame >= shotFrame || finished)) {
+      shotTaken = true;
+      if (!canvas->SavePng(o.screenshot)) rc = 1;
+    }
+    canvas->Present();
+    if (finished) running = false;
+
+    const double spent = std::chrono::duration<double>(Clock::now() - turnStart).count();
+    if (running && spent < kTurnSeconds) SDL_Delay(static_cast<Uint32>((kTurnSeconds - spent) * 1000.0));
+  }
+  return rc;
+}
+
+}  // namespace
+
+int RunWindowed(const AppOptions& o) {
+  const int rc = PlayInWindow(o);
+  // Everything SDL started (the display connection, the system bus) is let
+  // go once the window and its renderer are gone.
+  SDL_Quit();
+  return rc;
+}
+
+}  // namespace lw
