@@ -298,3 +298,27 @@ TEST_F(StrokeTest, ReloadRemovesTheOldBodyAndResetsTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scene binds the popups' and the bar's buttons by name; a click goes on to the next level.
+TEST_F(ControllerTest, ButtonsBoundInTheSceneRunTheirOperations) {
+  WriteLevel(7, PlainLevel(7));
+  WriteLevel(8, PlainLevel(8));
+  Start(7);
+  gc->DOWin();
+  Seconds(2.2);
+  auto* ui = UIController::instance;
+  ASSERT_TRUE(ui->winPopup->isOpen());
+  auto* next = ui->winPopup->gameObject()->FindChild("Next")->GetComponent<Button>();
+  ASSERT_NE(next, nullptr);
+  next->Click();
+  Frames(1);
+  EXPECT_FALSE(ui->winPopup->isOpen());
+  EXPECT_EQ(gc->currentLevelID, 8);
+  EXPECT_EQ(gc->currentState, GameController::State::Play);
+  EXPECT_EQ(ui->gamePlay->levelName->text, "Level 8");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace

@@ -20,12 +20,14 @@ GameSession::GameSession(uint64_t seed, const std::string& scene)
   Screen::Set(kHeadlessWidth, kHeadlessHeight);
   engine.AddSystem(&physics);
   engine.AddSystem(&input);
+  engine.AddSystem(&buttons);
 }
 
 GameSession::~GameSession() {
   // The scene goes while physics and input still exist: colliders and bodies
   // leave the world as their objects are destroyed.
   while (!engine.roots().empty()) engine.DestroyImmediate(engine.roots().back().get());
+  engine.RemoveSystem(&buttons);
   engine.RemoveSystem(&input);
   engine.RemoveSystem(&physics);
   UIController::requestedStartLevel = 0;

@@ -10,6 +10,7 @@
 #include "platform/Engine.h"
 #include "platform/Input.h"
 #include "platform/Physics2D.h"
+#include "platform/UIButtonInput.h"
 
 namespace lw {
 
@@ -28,6 +29,7 @@ class GameSession {
   Engine engine;
   Physics2D physics;
   Input input;
+  UIButtonInput buttons;  // after the input: it reads the frame's pointer
 
  private:
   std::string scene_;

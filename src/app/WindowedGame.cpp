@@ -14,7 +14,6 @@
 #include "platform/PointerScript.h"
 #include "platform/Renderer2D.h"
 #include "platform/Screen.h"
-#include "platform/UIButtonInput.h"
 
 namespace lw {
 namespace {
@@ -41,10 +40,8 @@ int PlayInWindow(const AppOptions& o) {
     return 1;
   }
 
-  UIButtonInput buttons;  // outlives the session, which holds it as a system
   GameSession session(o.seed);
   Screen::Set(canvas->width(), canvas->height());
-  session.engine.AddSystem(&buttons);  // after Input: it reads the frame's pointer
   if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
   CloseEventLog closeEvents;
   if (!o.scriptFile.empty()) {

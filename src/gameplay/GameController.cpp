@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/Physics2D.h"
 #include "platform/Rigidbody2D.h"
+#include "platform/SceneActions.h"
 #include "platform/Template.h"
 #include "services/Bridge.h"
 #include "ui/GamePlay.h"
@@ -359,6 +360,8 @@ void GameController::AddPhysicForLine() {
   if (auto* sm = SoundManager::instance) sm->PlayAudioClip(sm->dropLine);
 }
 
+LW_REGISTER_ACTIONS(GameController, {"OnSkipLevelButtonClick", [](GameController& c) { c.OnSkipLevelButtonClick(); }},
+                    {"WatchHintVideo", [](GameController& c) { c.WatchHintVideo(); }})
 LW_REGISTER_COMPONENT(GameController, Component)
 
 }  // namespace lw

@@ -13,10 +13,7 @@ void UIButtonInput::BeginFrame() {
     pressed_ = nullptr;
     // Checked again at release: the button may have been hidden, switched off
     // or covered while the pointer was held.
-    if (b && HitTestUIFromBottom(p.position()).button == b) {
-      const Callback<> onClick = b->onClick;  // the handler may change the button
-      onClick();
-    }
+    if (b && HitTestUIFromBottom(p.position()).button == b) b->Click();
   }
 }
 

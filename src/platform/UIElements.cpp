@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "platform/GameObject.h"
+#include "platform/Log.h"
+#include "platform/SceneActions.h"
+
 namespace lw {
 
 float CanvasScaler::ScaleFactor(int screenWidth, int screenHeight) const {
@@ -9,6 +13,21 @@ float CanvasScaler::ScaleFactor(int screenWidth, int screenHeight) const {
   const float lw = std::log2(static_cast<float>(screenWidth) / referenceResolution.x);
   const float lh = std::log2(static_cast<float>(screenHeight) / referenceResolution.y);
   return std::exp2(Lerp(lw, lh, matchWidthOrHeight));
+}
+
+void Button::OnCreate() {
+  if (!method.empty() && (!target || !SceneActions::Has(*target, method))) {
+    Log::Error("button " + gameObject()->Path() + ": \"" + method + "\" is not an operation of its target");
+  }
+}
+
+void Button::Click() {
+  if (onClick) {
+    const Callback<> cb = onClick;  // the handler may change the button
+    cb();
+  } else if (target && !method.empty()) {
+    SceneActions::Invoke(*target, method);
+  }
 }
 
 LW_REGISTER_COMPONENT(CanvasScaler, Component)

@@ -69,8 +69,15 @@ class Image : public Component {
 class Button : public Component {
  public:
   bool interactable = true;
-  Callback<> onClick;  // bound by the component that owns the screen
-  static void Fields(FieldList<Button>& f) { f.Add("interactable", &Button::interactable); }
+  Callback<> onClick;      // bound by code
+  Ref<Component> target;   // or bound by the scene: an operation of this component
+  std::string method;      // by its name (see SceneActions)
+  void OnCreate() override;
+  // Runs what the click is bound to.
+  void Click();
+  static void Fields(FieldList<Button>& f) {
+    f.Add("interactable", &Button::interactable).Add("target", &Button::target).Add("method", &Button::method);
+  }
 };
 
 }  // namespace lw

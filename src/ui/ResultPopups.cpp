@@ -1,6 +1,10 @@
 #include "ui/ResultPopups.h"
 
+#include "gameplay/GameController.h"
 #include "platform/EventLog.h"
+#include "platform/SceneActions.h"
+#include "ui/GamePlay.h"
+#include "ui/UIController.h"
 
 namespace lw {
 
@@ -14,6 +18,26 @@ void LosePopup::OnOpen() {
   EventLog::Emit("popup", {{"popup", "lose"}});
 }
 
+namespace {
+void OpenHud() {
+  if (auto* ui = UIController::instance; ui && ui->gamePlay) ui->gamePlay->OnOpen();
+}
+}  // namespace
+
+void WinPopup::OnNextButtonClick() {
+  gameObject()->SetActive(false);
+  if (auto* gc = GameController::instance) gc->NextLevel();
+  OpenHud();
+}
+
+void LosePopup::OnReplayButtonClick() {
+  gameObject()->SetActive(false);
+  if (auto* gc = GameController::instance) gc->ReloadLevel();
+  OpenHud();
+}
+
+LW_REGISTER_ACTIONS(WinPopup, {"OnNextButtonClick", [](WinPopup& p) { p.OnNextButtonClick(); }})
+LW_REGISTER_ACTIONS(LosePopup, {"OnReplayButtonClick", [](LosePopup& p) { p.OnReplayButtonClick(); }})
 LW_REGISTER_COMPONENT(WinPopup, Component)
 LW_REGISTER_COMPONENT(LosePopup, Component)
 
