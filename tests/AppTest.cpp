@@ -89,3 +89,18 @@ TEST(AppHeadless, EventFileHasTheLevelTheStrokeAndTheOutcome) {
 }
 
 }  // namespace
+
+namespace {
+
+// docs/template.schema.json is generated from the component registry; it must not fall behind.
+TEST(AppSchema, DocumentedSchemaMatchesTheRegistry) {
+  const auto out = std::filesystem::temp_directory_path() / ("lumiwen-schema-" + std::to_string(::getpid()) + ".json");
+  ASSERT_EQ(std::system((std::string(LUMIWEN_BINARY) + " schema > " + out.string()).c_str()), 0);
+  std::ifstream a(out), b(std::string(LUMIWEN_SOURCE_ASSETS) + "/../docs/template.schema.json");
+  ASSERT_TRUE(b) << "docs/template.schema.json is missing";
+  const std::string generated((std::istreambuf_iterator<char>(a)), {}), documented((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_EQ(generated, documented) << "run: lumiwen schema > docs/template.schema.json";
+  std::filesystem::remove(out);
+}
+
+}  // namespace
