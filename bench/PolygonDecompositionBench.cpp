@@ -83,6 +83,11 @@ void BM_DecomposeAndCreateFixtures(benchmark::State& state) {
       body->CreateFixture(&shape, 0.0f);
     }
     world.DestroyBody(body);
+    // A step clears the broad-phase move buffer, which otherwise grows with
+    // every destroyed proxy and slows the next round.
+    state.PauseTiming();
+    world.Step(1.0f / 60.0f, 1, 1);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_DecomposeAndCreateFixtures)

@@ -53,8 +53,10 @@ constexpr double kMergeWeld = kSafeWeld * 1.01;
 // fewer pieces.
 constexpr double kDropTolerance = 0.002;
 // Points this close to the line through their neighbours are dropped while
-// cleaning the input ring (the change in area is negligible).
-constexpr double kCleanTolerance = 5e-5;
+// cleaning the input ring. The area changes by at most this much times half
+// the perimeter (a fraction of a percent for a stroke), and a smooth stroke
+// loses about half its points, which halves the work after.
+constexpr double kCleanTolerance = 5e-4;
 
 struct IPt {
   i64 x = 0, y = 0;
@@ -164,57 +166,92 @@ std::vector<int> CleanRing(const std::vector<IPt>& pts, const std::vector<int>& 
   return out;
 }
 
-// True when no two non-adjacent edges of the ring touch or cross (and the
-// ring has no repeated point). Edges are bucketed on a uniform grid.
+// True when no two non-adjacent edges of the ring touch or cross. The ring is
+// cut into x-monotone chains; edges of one chain cannot meet, and two chains
+// whose boxes overlap are compared in one left-to-right pass over both.
 bool IsSimpleRing(const std::vector<IPt>& pts, const std::vector<int>& ring) {
   const int n = static_cast<int>(ring.size());
   if (n < 3) return false;
-  i64 minX = pts[ring[0]].x, maxX = minX, minY = pts[ring[0]].y, maxY = minY;
-  double totalLength = 0;
+  auto at = [&](int i) -> const IPt& { return pts[static_cast<size_t>(ring[static_cast<size_t>(((i % n) + n) % n)])]; };
+  // Neighbouring edges may fold back onto each other.
   for (int i = 0; i < n; ++i) {
-    const IPt& a = pts[ring[i]];
-    const IPt& b = pts[ring[(i + 1) % n]];
-    minX = std::min(minX, a.x); maxX = std::max(maxX, a.x);
-    minY = std::min(minY, a.y); maxY = std::max(maxY, a.y);
-    totalLength += std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
+    const IPt &a = at(i - 1), &b = at(i), &c = at(i + 1);
+    if (Orient(a, b, c) == 0 && (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) <= 0) return false;
   }
-  double w = static_cast<double>(maxX - minX) + 1, h = static_cast<double>(maxY - minY) + 1;
-  double cell = std::max({2.0 * totalLength / n, std::sqrt(w * h / (4.0 * n)), std::max(w, h) / 2048.0});
-  const i64 cols = std::max<i64>(1, static_cast<i64>(w / cell) + 1);
-  const i64 rows = std::max<i64>(1, static_cast<i64>(h / cell) + 1);
-  auto cellOf = [&](i64 v, i64 lo, i64 limit) {
-    return std::min<i64>(limit - 1, static_cast<i64>(static_cast<double>(v - lo) / cell));
+  auto dir = [&](int e) {
+    i64 dx = at(e + 1).x - at(e).x;
+    return (dx > 0) - (dx < 0);
   };
-  std::vector<int> counts(static_cast<size_t>(cols * rows) + 1, 0);
-  auto forCells = [&](int e, auto&& fn) {
-    const IPt& a = pts[ring[e]];
-    const IPt& b = pts[ring[(e + 1) % n]];
-    i64 c0 = cellOf(std::min(a.x, b.x), minX, cols), c1 = cellOf(std::max(a.x, b.x), minX, cols);
-    i64 r0 = cellOf(std::min(a.y, b.y), minY, rows), r1 = cellOf(std::max(a.y, b.y), minY, rows);
-    for (i64 r = r0; r <= r1; ++r)
-      for (i64 c = c0; c <= c1; ++c) fn(static_cast<size_t>(r * cols + c));
+  // Start at an edge where the x direction changes.
+  int start = -1;
+  for (int e = 0; e < n && start < 0; ++e) {
+    int d = dir(e);
+    if (d == 0) continue;
+    int back = e - 1;
+    while (back > e - n && dir(back) == 0) --back;
+    if (dir(back) != d) start = e;
+  }
+  if (start < 0) return false;  // no x extent: no area
+  struct Chain {
+    int first, count, sign;
+    i64 minX, maxX, minY, maxY;
   };
-  for (int e = 0; e < n; ++e) forCells(e, [&](size_t c) { ++counts[c + 1]; });
-  for (size_t c = 1; c < counts.size(); ++c) counts[c] += counts[c - 1];
-  std::vector<int> items(static_cast<size_t>(counts.back()));
-  std::vector<int> fill(counts.begin(), counts.end() - 1);
-  for (int e = 0; e < n; ++e) forCells(e, [&](size_t c) { items[static_cast<size_t>(fill[c]++)] = e; });
-  for (size_t c = 0; c + 1 < counts.size(); ++c) {
-    for (int s = counts[c]; s < counts[c + 1]; ++s) {
-      for (int t = s + 1; t < counts[c + 1]; ++t) {
-        int e = std::min(items[s], items[t]), f = std::max(items[s], items[t]);
-        if (f == e + 1 || (e == 0 && f == n - 1)) continue;  // neighbours share a point
-        if (SegmentsIntersect(pts[ring[e]], pts[ring[e + 1]], pts[ring[f]], pts[ring[(f + 1) % n]]))
-          return false;
+  std::vector<Chain> chains;
+  for (int e = start; e < start + n;) {
+    Chain c{e, 0, dir(e), INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
+    while (e < start + n && (dir(e) == c.sign || dir(e) == 0)) {
+      for (const IPt* q : {&at(e), &at(e + 1)}) {
+        c.minX = std::min(c.minX, q->x); c.maxX = std::max(c.maxX, q->x);
+        c.minY = std::min(c.minY, q->y); c.maxY = std::max(c.maxY, q->y);
+      }
+      ++c.count;
+      ++e;
+    }
+    chains.push_back(c);
+  }
+  // Edge k of a chain, counted left to right.
+  auto edgeOf = [&](const Chain& c, int k) { return c.sign > 0 ? c.first + k : c.first + c.count - 1 - k; };
+  auto lo = [&](int e) { return std::min(at(e).x, at(e + 1).x); };
+  auto hi = [&](int e) { return std::max(at(e).x, at(e + 1).x); };
+  auto adjacent = [&](int e, int f) {
+    int d = ((e - f) % n + n) % n;
+    return d == 1 || d == n - 1;
+  };
+  auto meets = [&](int e, int f) {
+    return !adjacent(e, f) && SegmentsIntersect(at(e), at(e + 1), at(f), at(f + 1));
+  };
+  std::vector<int> order(chains.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(), [&](int l, int r) { return chains[l].minX < chains[r].minX; });
+  for (size_t oi = 0; oi < order.size(); ++oi) {
+    const Chain& a = chains[order[oi]];
+    for (size_t oj = oi + 1; oj < order.size() && chains[order[oj]].minX <= a.maxX; ++oj) {
+      const Chain& b = chains[order[oj]];
+      if (b.maxY < a.minY || a.maxY < b.minY) continue;
+      const i64 from = std::max(a.minX, b.minX);
+      int i = 0, j = 0;
+      while (i < a.count && hi(edgeOf(a, i)) < from) ++i;
+      while (j < b.count && hi(edgeOf(b, j)) < from) ++j;
+      while (i < a.count && j < b.count) {
+        int e = edgeOf(a, i), f = edgeOf(b, j);
+        if (lo(e) > a.maxX || lo(f) > b.maxX) break;
+        if (meets(e, f)) return false;
+        if (hi(e) < hi(f)) {
+          ++i;
+        } else if (hi(f) < hi(e)) {
+          ++j;
+        } else {
+          // Both end at the same x: the next edges of one (vertical ones,
+          // and the first after them) may still touch this edge there.
+          for (int k = j + 1; k < b.count; ++k) {
+            int g = edgeOf(b, k);
+            if (meets(e, g)) return false;
+            if (hi(g) != lo(g)) break;
+          }
+          ++i;
+        }
       }
     }
-  }
-  // Neighbouring edges may still fold back onto each other.
-  for (int i = 0; i < n; ++i) {
-    const IPt& a = pts[ring[(i + n - 1) % n]];
-    const IPt& b = pts[ring[i]];
-    const IPt& c = pts[ring[(i + 1) % n]];
-    if (Orient(a, b, c) == 0 && (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) <= 0) return false;
   }
   return true;
 }
