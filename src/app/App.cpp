@@ -186,15 +186,7 @@ int RunHeadless(const AppOptions& o) {
   struct CloseEvents {
     ~CloseEvents() { EventLog::Close(); }
   } closeEvents;
-  if (!o.scriptFile.empty()) {
-    std::string error;
-    auto script = PointerScript::Load(o.scriptFile, &error);
-    if (!script) {
-      Log::Error(o.scriptFile + ": " + error);
-      return 1;
-    }
-    session.input.SetScript(std::move(*script));
-  }
+  if (!o.scriptFile.empty() && !session.LoadScript(o.scriptFile)) return 1;
   if (!o.stroke.empty()) {
     std::string error;
     auto pts = ParseStroke(o.stroke, error);

@@ -55,4 +55,15 @@ bool GameSession::Screenshot(const std::string& path) {
   return canvas_->SavePng(path);
 }
 
+bool GameSession::LoadScript(const std::string& file) {
+  std::string error;
+  auto script = PointerScript::Load(file, &error);
+  if (!script) {
+    Log::Error(file + ": " + error);
+    return false;
+  }
+  input.SetScript(std::move(*script));
+  return true;
+}
+
 }  // namespace lw

@@ -23,6 +23,8 @@ class GameSession {
   ~GameSession();
   // Loads the game scene; `level` > 0 starts that level instead of the stored one.
   bool Start(int level = 0);
+  // Feeds the pointer from a script file (docs/pointer-script.md); logs and returns false when it is bad.
+  bool LoadScript(const std::string& file);
   // Draws the current frame headless and saves it as a PNG.
   bool Screenshot(const std::string& path);
 

@@ -44,15 +44,7 @@ int PlayInWindow(const AppOptions& o) {
   Screen::Set(canvas->width(), canvas->height());
   if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
   CloseEventLog closeEvents;
-  if (!o.scriptFile.empty()) {
-    std::string error;
-    auto script = PointerScript::Load(o.scriptFile, &error);
-    if (!script) {
-      Log::Error(o.scriptFile + ": " + error);
-      return 1;
-    }
-    session.input.SetScript(std::move(*script));
-  }
+  if (!o.scriptFile.empty() && !session.LoadScript(o.scriptFile)) return 1;
   if (!session.Start(o.level)) return 1;
   Renderer2D renderer(*canvas);
 

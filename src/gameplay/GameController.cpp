@@ -208,14 +208,8 @@ void GameController::DOWin() {
   Level* level = currentLevel.get();
   if (!level || level->isWin || level->isLose) return;
   EventLog::Emit("outcome", {{"result", "win"}, {"level", currentLevelID}});
-  level->Win([this] {
-    TaskUtil::Delay(this, [this] {
-      UIController* ui = UIController::instance;
-      if (ui && ui->gamePlay) ui->gamePlay->OnClose();
-      if (ui && ui->winPopup) ui->winPopup->OnOpen();
-      RemoveLineBody();
-    }, 1.0f);
-  });
+  // 1 s after the level's own second: the bar closes and the win popup opens.
+  level->Win([this] { TaskUtil::Delay(this, [this] { ShowResult(true); }, 1.0f); });
   if (Bridge::instance) Bridge::instance->SendEventCompleteLevel(currentLevelID);
   NextLevelData();
 }
@@ -224,15 +218,16 @@ void GameController::DOLose() {
   Level* level = currentLevel.get();
   if (!level || level->isWin || level->isLose) return;
   EventLog::Emit("outcome", {{"result", "lose"}, {"level", currentLevelID}});
-  level->Lose([this] {
-    TaskUtil::Delay(this, [this] {
-      UIController* ui = UIController::instance;
-      if (ui && ui->gamePlay) ui->gamePlay->OnClose();
-      if (ui && ui->losePopup) ui->losePopup->OnOpen();
-      RemoveLineBody();
-    }, 0.1f);
-  });
+  level->Lose([this] { TaskUtil::Delay(this, [this] { ShowResult(false); }, 0.1f); });
   if (Bridge::instance) Bridge::instance->SendEventFailLevel(currentLevelID);
+}
+
+void GameController::ShowResult(bool won) {
+  UIController* ui = UIController::instance;
+  if (ui && ui->gamePlay) ui->gamePlay->OnClose();
+  if (won && ui && ui->winPopup) ui->winPopup->OnOpen();
+  if (!won && ui && ui->losePopup) ui->losePopup->OnOpen();
+  RemoveLineBody();  // the level may be decided before the finger lifted: only where one exists
 }
 
 Routine GameController::CheckCompleteLevel() {

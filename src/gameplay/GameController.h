@@ -87,6 +87,8 @@ class GameController : public Component {
 
  private:
   void RemoveLineBody();
+  // The end of both result continuations: HUD closed, popup opened, line body removed.
+  void ShowResult(bool won);
 };
 
 }  // namespace lw
