@@ -245,9 +245,9 @@ class Builder final : public PrepareContext {
       out.nodes[i] = raw[i].node;
       out.nodes[i].components.clear();
       for (auto& rc : raw[i].comps) {
-        Template::ComponentSpec spec;
-        spec.type = rc.type;
-        spec.enabled = rc.enabled;
+        Template::ComponentSpec entry;
+        entry.type = rc.type;
+        entry.enabled = rc.enabled;
         for (auto& rf : rc.fields) {
           current_ = {static_cast<int>(i), rf.scope, rf.file, rc.typeName + "." + rf.name};
           const FieldDesc<Component>* d = rc.type->FindField(rf.name);
@@ -256,9 +256,9 @@ class Builder final : public PrepareContext {
             continue;
           }
           auto w = d->prepare(rf.value, *this);
-          if (w) spec.writers.push_back(std::move(*w));
+          if (w) entry.writers.push_back(std::move(*w));
         }
-        out.nodes[i].components.push_back(std::move(spec));
+        out.nodes[i].components.push_back(std::move(entry));
       }
     }
   }
@@ -390,9 +390,9 @@ struct TemplateInstantiator {
       ic.objects[i] = g;
     }
     for (size_t i = 0; i < tpl->nodes.size(); ++i) {
-      for (auto& spec : tpl->nodes[i].components) {
-        Component* c = ic.objects[i]->AddComponentInstance(spec.type->create(), spec.type, spec.type->wantsUpdate);
-        c->enabled_ = spec.enabled;
+      for (auto& entry : tpl->nodes[i].components) {
+        Component* c = ic.objects[i]->AddComponentInstance(entry.type->create(), entry.type, entry.type->wantsUpdate);
+        c->enabled_ = entry.enabled;
       }
     }
     // Field values, references included, are all set before any creation step.
