@@ -1,0 +1,197 @@
+// The 2D physics layer: how long a finished stroke takes to become a body, and
+// what one physics frame costs over a bare Box2D step on the same world.
+#include <benchmark/benchmark.h>
+#include <box2d/box2d.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/Collider2D.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/Physics2D.h"
+#include "platform/Rigidbody2D.h"
+
+using namespace lw;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A scribble as a finger draws it: a looping, self-crossing curve sampled
+// every few hundredths of a unit.
+std::vector<Vec2> Scribble(int n, Vec2 at) {
+  std::vector<Vec2> s;
+  s.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const float t = 0.012f * static_cast<float>(i);
+    s.push_back(at + Vec2{2.5f * std::sin(t), 1.2f * std::sin(1.7f * t + 0.4f)});
+  }
+  return s;
+}
+
+// A gentle wave that never crosses itself, same spacing.
+std::vector<Vec2> Wave(int n, Vec2 at) {
+  std::vector<Vec2> s;
+  s.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const float x = 0.025f * static_cast<float>(i);
+    s.push_back(at + Vec2{x, 0.6f * std::sin(0.8f * x)});
+  }
+  return s;
+}
+
+// The outline of a stroke of half-width h: 2n points.
+std::vector<Vec2> Thicken(const std::vector<Vec2>& stroke, float h) {
+  const size_t n = stroke.size();
+  std::vector<Vec2> left, right;
+  left.reserve(2 * n);
+  right.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Vec2 t = (stroke[std::min(i + 1, n - 1)] - stroke[i == 0 ? 0 : i - 1]).Normalized();
+    const Vec2 normal{-t.y, t.x};
+    left.push_back(stroke[i] + normal * h);
+    right.push_back(stroke[i] - normal * h);
+  }
+  left.insert(left.end(), right.rbegin(), right.rend());
+  return left;
+}
+
+void BM_FingerLiftToBody(benchmark::State& state) {
+  Log::SetEchoToStderr(false);
+  Engine engine;
+  auto physics = Physics2D::Install(engine);
+  const int n = static_cast<int>(state.range(0));
+  const bool crossing = state.range(1) != 0;
+  const std::vector<Vec2> outline = Thicken(crossing ? Scribble(n, {4, 6}) : Wave(n, {-8, 6}), 0.05f);
+  int fixtures = 0;
+  for (auto _ : state) {
+    GameObject* line = engine.CreateObject("Line");
+    auto* poly = line->AddComponent<PolygonCollider2D>();
+    const auto start = Clock::now();
+    poly->SetPoints(outline);
+    // As the game does when the finger lifts.
+    auto* rb = line->AddComponent<Rigidbody2D>();
+    rb->sharedMaterial = PhysicsMaterial2D{0.15f, 0};
+    rb->collisionDetection = CollisionDetectionMode2D::Continuous;
+    rb->angularDrag = 0;
+    rb->mass = 1;
+    rb->gravityScale = 2;
+    physics->SyncChanges();  // the body and its fixtures are in the world now
+    const auto end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    fixtures = poly->fixtureCount();
+    engine.DestroyImmediate(line);
+    physics->FixedStep(1.0f / 60.0f);  // as the game's next frame would
+  }
+  state.counters["fixtures"] = fixtures;
+  state.counters["outline"] = static_cast<double>(outline.size());
+}
+BENCHMARK(BM_FingerLiftToBody)
+    ->ArgNames({"points", "crossing"})
+    ->ArgsProduct({{100, 400, 800}, {1, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// A copy of a world made with Box2D calls alone: same bodies, poses,
+// velocities, fixtures and masses, no listener, no filter.
+std::unique_ptr<b2World> CloneWorld(b2World& from) {
+  auto to = std::make_unique<b2World>(from.GetGravity());
+  to->SetAllowSleeping(from.GetAllowSleeping());
+  std::vector<b2Body*> bodies;
+  for (b2Body* b = from.GetBodyList(); b; b = b->GetNext()) bodies.push_back(b);
+  for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) {  // creation order
+    b2Body* b = *it;
+    b2BodyDef def;
+    def.type = b->GetType();
+    def.position = b->GetPosition();
+    def.angle = b->GetAngle();
+    def.linearVelocity = b->GetLinearVelocity();
+    def.angularVelocity = b->GetAngularVelocity();
+    def.linearDamping = b->GetLinearDamping();
+    def.angularDamping = b->GetAngularDamping();
+    def.gravityScale = b->GetGravityScale();
+    def.bullet = b->IsBullet();
+    def.fixedRotation = b->IsFixedRotation();
+    def.awake = b->IsAwake();
+    def.enabled = b->IsEnabled();
+    b2Body* c = to->CreateBody(&def);
+    std::vector<b2Fixture*> fixtures;
+    for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) fixtures.push_back(f);
+    for (auto ft = fixtures.rbegin(); ft != fixtures.rend(); ++ft) {
+      b2FixtureDef fd;
+      fd.shape = (*ft)->GetShape();
+      fd.friction = (*ft)->GetFriction();
+      fd.restitution = (*ft)->GetRestitution();
+      fd.isSensor = (*ft)->IsSensor();
+      fd.density = 0;
+      c->CreateFixture(&fd);
+    }
+    if (def.type == b2_dynamicBody) {
+      b2MassData md;
+      b->GetMassData(&md);
+      c->SetMassData(&md);
+    }
+  }
+  return to;
+}
+
+// A small level: ground, three static boxes, two triggers, and a 400-point
+// line body dropped just above the ground so that it comes to rest on it.
+void BM_FrameOverhead(benchmark::State& state) {
+  Log::SetEchoToStderr(false);
+  const bool keepAwake = state.range(0) != 0;
+  Engine engine;
+  auto physics = Physics2D::Install(engine);
+  auto box = [&](const char* name, Vec2 at, Vec2 size, bool trigger) {
+    GameObject* g = engine.CreateObject(name);
+    g->SetPosition(at);
+    auto* c = g->AddComponent<BoxCollider2D>();
+    c->size = size;
+    c->isTrigger = trigger;
+  };
+  box("Ground", {0, -4}, {20, 1}, false);
+  box("Wall", {-8, 0}, {1, 6}, false);
+  box("Shelf", {6, 2}, {3, 0.4f}, false);
+  box("Block", {8, -2}, {1, 2}, false);
+  box("Goal", {-5, -2.5f}, {1, 2}, true);
+  box("Hazard", {5, 4}, {2, 1}, true);
+  GameObject* line = engine.CreateObject("Line");
+  line->AddComponent<PolygonCollider2D>()->SetPoints(Thicken(Scribble(400, {0, -1.9f}), 0.05f));
+  auto* rb = line->AddComponent<Rigidbody2D>();
+  rb->collisionDetection = CollisionDetectionMode2D::Continuous;
+  physics->SyncChanges();
+  physics->world().SetAllowSleeping(!keepAwake);
+
+  auto raw = CloneWorld(physics->world());
+  const float dt = 1.0f / 60.0f;
+  for (int i = 0; i < 180; ++i) {  // both come to rest
+    physics->FixedStep(dt);
+    raw->Step(dt, 8, 3);
+  }
+  // Interleaved, so that both see the same machine state.
+  constexpr int kSteps = 50;
+  double ours = 0, bare = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kSteps; ++i) physics->FixedStep(dt);
+    auto t1 = Clock::now();
+    for (int i = 0; i < kSteps; ++i) raw->Step(dt, 8, 3);
+    auto t2 = Clock::now();
+    const double a = std::chrono::duration<double>(t1 - t0).count();
+    const double b = std::chrono::duration<double>(t2 - t1).count();
+    ours += a;
+    bare += b;
+    state.SetIterationTime(a / kSteps);
+  }
+  const double n = static_cast<double>(state.iterations()) * kSteps;
+  state.counters["physics2d_us"] = ours / n * 1e6;
+  state.counters["box2d_us"] = bare / n * 1e6;
+  state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+  state.counters["asleep"] = rb->IsSleeping() ? 1 : 0;
+}
+BENCHMARK(BM_FrameOverhead)->ArgName("awake")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
