@@ -275,3 +275,29 @@ TEST_F(OutcomeTest, TutorialStartsAQuarterSecondAfterTheFirstFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutcomeTest, EmptyPoseNamesAndMissingSceneryAreSkipped) {
+  // No hint object, no scenery; the thug's defeat pose shows nothing.
+  WriteLevel(7, R"({"name": "Level_7", "components": [{"type": "Level", "girl": "Girl", "otherCharacters": ["Thug"]}],
+    "children": [{"name": "Ground", "template": "Prefabs/Ground", "position": [0, -7]},
+                 {"name": "Girl", "template": "Prefabs/Girl", "position": [-3, -6]},
+                 {"name": "Thug", "template": "Prefabs/Thug", "position": [3, -6],
+                  "components": [{"type": "OtherCharacter", "animPoseWin": {"animName": "", "position": [1, 1]}}]}]})");
+  Start(7);
+  level()->UseHint();
+  level()->HideHint();
+  auto* thug = level()->otherCharacters[0].get();
+  const std::string before = thug->anim->currentAnimation();
+  const Vec3 where = thug->gameObject()->position();
+  thug->ShowPoseWin();
+  EXPECT_TRUE(thug->isDead);  // the flags change all the same
+  EXPECT_EQ(thug->anim->currentAnimation(), before);
+  EXPECT_EQ(thug->gameObject()->position(), where);  // no move either
+  RunUntilDecided(2);
+  EXPECT_TRUE(level()->isWin);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
