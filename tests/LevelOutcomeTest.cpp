@@ -69,7 +69,7 @@ TEST_F(OutcomeTest, LineThatNeverSettlesLosesSevenSecondsAfterRelease) {
   EXPECT_TRUE(level()->isLose);
   EXPECT_NEAR(Now() - released, 7.0, 2.5 / 60);
   // The delay is reported on one error line holding the number alone.
-  EXPECT_EQ(CountLines(errors, "2.000000"), 1);
+  EXPECT_EQ(CountLines(errors, "2"), 1);
 }
 
 TEST_F(OutcomeTest, LineHideLosesAfterTheDelayWithoutArmingTheWatchers) {

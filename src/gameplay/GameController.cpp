@@ -1,5 +1,6 @@
 #include "gameplay/GameController.h"
 
+#include <cstdio>
 #include <deque>
 
 #include "audio/SoundManager.h"
@@ -236,7 +237,9 @@ Routine GameController::CheckCompleteLevel() {
   const float delay = level->timeDelayCheckCompleteLevel;
   co_await WaitForSeconds(delay);
   // The delay is reported on its own line, at error level, as the game always has.
-  Log::Error(std::to_string(delay));
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", static_cast<double>(delay));
+  Log::Error(number);
   if (!level) co_return;
   if (!level->actionWait.empty() && level->lineHide) {
     if (!level->isWin && !level->isLose) DOLose();
