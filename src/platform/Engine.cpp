@@ -99,6 +99,7 @@ void Engine::RunDestruction() {
 GameObject* Engine::CreateObject(std::string name, GameObject* parent) {
   auto obj = std::make_unique<GameObject>(std::move(name));
   GameObject* raw = obj.get();
+  ++GameObject::transformEpoch_;
   if (parent) {
     raw->parent_ = parent;
     parent->children_.push_back(std::move(obj));

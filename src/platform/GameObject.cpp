@@ -78,10 +78,12 @@ void GameObject::SetPosition(Vec3 world) {
   for (const GameObject* g = parent_; g; g = g->parent_) parentZ += g->localPosition_.z;
   Vec2 local = parent_ ? parent_->worldMatrix().Inverse().Apply(world.xy()) : world.xy();
   localPosition_ = {local.x, local.y, world.z - parentZ};
+  ++transformEpoch_;
 }
 
 void GameObject::SetRotation(float worldDeg) {
   localRotation_ = worldDeg - (parent_ ? parent_->rotation() : 0.0f);
+  ++transformEpoch_;
 }
 
 Vec2 GameObject::right() const { return worldMatrix().ApplyVector({1, 0}).Normalized(); }
@@ -146,6 +148,7 @@ void GameObject::SetParent(GameObject* newParent, bool keepWorld) {
     self = engine->ReleaseRoot(this);
   }
   if (!self) return;  // not owned by anything we know: leave it alone
+  ++transformEpoch_;
   parent_ = newParent;
   if (newParent) {
     newParent->children_.push_back(std::move(self));
@@ -158,6 +161,7 @@ void GameObject::SetParent(GameObject* newParent, bool keepWorld) {
     Vec2 ps = newParent ? newParent->lossyScale() : Vec2{1, 1};
     localScale_.x = ps.x != 0 ? worldScale.x / ps.x : worldScale.x;
     localScale_.y = ps.y != 0 ? worldScale.y / ps.y : worldScale.y;
+    ++transformEpoch_;
   }
   const bool nowActive = activeInHierarchy();
   if (wasActive != nowActive) OnHierarchyActivation(nowActive);

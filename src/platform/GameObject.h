@@ -45,9 +45,21 @@ class GameObject : public Object {
   Vec3 localPosition() const { return localPosition_; }
   float localRotation() const { return localRotation_; }  // degrees about z
   Vec3 localScale() const { return localScale_; }
-  void SetLocalPosition(Vec3 p) { localPosition_ = p; }
-  void SetLocalRotation(float deg) { localRotation_ = deg; }
-  void SetLocalScale(Vec3 s) { localScale_ = s; }
+  void SetLocalPosition(Vec3 p) {
+    localPosition_ = p;
+    ++transformEpoch_;
+  }
+  void SetLocalRotation(float deg) {
+    localRotation_ = deg;
+    ++transformEpoch_;
+  }
+  void SetLocalScale(Vec3 s) {
+    localScale_ = s;
+    ++transformEpoch_;
+  }
+  // Counts every change of any object's placement or parent: a system can
+  // skip its per-object checks while it has not moved since it last looked.
+  static uint64_t transformEpoch() { return transformEpoch_; }
   Vec3 position() const;           // world
   float rotation() const;          // world, degrees
   Vec2 lossyScale() const;         // world scale
@@ -86,6 +98,7 @@ class GameObject : public Object {
   void CollectSubtree(std::vector<GameObject*>& out);
   void OnHierarchyActivation(bool nowActive);
 
+  static inline uint64_t transformEpoch_ = 0;
   bool activeSelf_ = true;
   bool destroyPending_ = false;
   bool survives_ = false;

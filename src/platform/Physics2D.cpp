@@ -264,6 +264,7 @@ void Physics2D::FixedStep(float dt) {
     if (m.angular) body->SetAngularVelocity(m.angularVelocity);
   }
   WriteBack();
+  seenTransformEpoch_ = GameObject::transformEpoch();
   Dispatch();
 }
 
@@ -273,10 +274,29 @@ void Physics2D::FixedStep(float dt) {
 void Physics2D::DetectChanges() {
   std::vector<Collider2D*>& reattach = reattach_;
   reattach.clear();
+  // Nothing was placed, moved or re-attached since the last write-back: the
+  // poses, scales and parents are as the bodies have them, and only the
+  // settings, layers and shape fields need a look.
+  const bool placementsChanged = GameObject::transformEpoch() != seenTransformEpoch_;
   for (auto& up : bodies_) {
     PhysicsBody2D& b = *up;
     GameObject* obj = b.object;
     if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
+    if (!placementsChanged) {
+      for (Collider2D* c : b.colliders) {
+        if (c->gameObject()->layer != c->builtLayer_) Refilter(*c);
+        if (c->offset != c->builtOffset_ || c->ShapeFieldsChanged()) {
+          c->needsPieces_ = true;
+        } else if (c->isTrigger != c->builtTrigger_ || c->sharedMaterial != c->builtMaterial_) {
+          c->needsFixtures_ = true;
+        } else {
+          continue;
+        }
+        b.dirty = true;
+        dirty_ = true;
+      }
+      continue;
+    }
     const bool rootObject = obj->parent() == nullptr;
     Vec2 p;
     float r;

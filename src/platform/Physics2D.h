@@ -196,6 +196,7 @@ class Physics2D : public EngineSystem {
   std::vector<MassRecord> scratchMass_;
   bool dirty_ = false;        // something waits in SyncChanges
   bool findContacts_ = false; // proxies moved outside the step
+  uint64_t seenTransformEpoch_ = ~0ull;  // the placements seen at the last write-back
   int dispatchDepth_ = 0;
   bool reportedBadStep_ = false;
   bool reportedBadQuery_ = false;

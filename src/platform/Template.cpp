@@ -403,6 +403,7 @@ struct TemplateInstantiator {
       }
     }
     for (GameObject* g : ic.objects) g->loading_ = false;
+    ++GameObject::transformEpoch_;
     GameObject* root = ic.objects.front();
     root->sourceTemplate = tpl;
     engine.Awaken(root);
