@@ -283,18 +283,7 @@ void Physics2D::DetectChanges() {
     GameObject* obj = b.object;
     if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
     if (!placementsChanged) {
-      for (Collider2D* c : b.colliders) {
-        if (c->gameObject()->layer != c->builtLayer_) Refilter(*c);
-        if (c->offset != c->builtOffset_ || c->ShapeFieldsChanged()) {
-          c->needsPieces_ = true;
-        } else if (c->isTrigger != c->builtTrigger_ || c->sharedMaterial != c->builtMaterial_) {
-          c->needsFixtures_ = true;
-        } else {
-          continue;
-        }
-        b.dirty = true;
-        dirty_ = true;
-      }
+      for (Collider2D* c : b.colliders) CheckColliderFields(b, *c, false);
       continue;
     }
     const bool rootObject = obj->parent() == nullptr;
@@ -334,17 +323,7 @@ void Physics2D::DetectChanges() {
         }
         shape = !Near(ToBody(b, g), c->builtToBody_);
       }
-      if (g->layer != c->builtLayer_) Refilter(*c);
-      shape = shape || c->offset != c->builtOffset_ || c->ShapeFieldsChanged();
-      if (shape) {
-        c->needsPieces_ = true;
-      } else if (c->isTrigger != c->builtTrigger_ || c->sharedMaterial != c->builtMaterial_) {
-        c->needsFixtures_ = true;
-      } else {
-        continue;
-      }
-      b.dirty = true;
-      dirty_ = true;
+      CheckColliderFields(b, *c, shape);
     }
     // Moved by code since the last step: the body follows.
     if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
@@ -355,6 +334,21 @@ void Physics2D::DetectChanges() {
     pending_.push_back(c);
     dirty_ = true;
   }
+}
+
+// A collider's layer, offset, shape, trigger flag and material against what
+// its fixtures were built from; `placed` says its placement changed.
+void Physics2D::CheckColliderFields(PhysicsBody2D& b, Collider2D& c, bool placed) {
+  if (c.gameObject()->layer != c.builtLayer_) Refilter(c);
+  if (placed || c.offset != c.builtOffset_ || c.ShapeFieldsChanged()) {
+    c.needsPieces_ = true;
+  } else if (c.isTrigger != c.builtTrigger_ || c.sharedMaterial != c.builtMaterial_) {
+    c.needsFixtures_ = true;
+  } else {
+    return;
+  }
+  b.dirty = true;
+  dirty_ = true;
 }
 
 void Physics2D::SyncChanges() {

@@ -140,6 +140,7 @@ class Physics2D : public EngineSystem {
   bool SettingsChanged(const Rigidbody2D& rb) const;
   void ApplySettings(Rigidbody2D& rb);
   void MarkDirty(Collider2D& c);
+  void CheckColliderFields(PhysicsBody2D& b, Collider2D& c, bool placed);
   void QueueMotion(Rigidbody2D& rb);
 
   // Bodies and fixtures.
