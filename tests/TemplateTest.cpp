@@ -242,3 +242,23 @@ TEST(TemplateSchema, ListsEveryPlaceableComponentAndItsFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TemplateTest, SceneChangeKeepsOnlyTheObjectsThatSurviveIt) {
+  Write("SceneA", R"({"name": "A", "children": [{"name": "Walker", "components": [{"type": "Walker"}]}]})");
+  Write("SceneB", R"({"name": "B"})");
+  ASSERT_TRUE(engine.LoadScene("SceneA"));
+  GameObject* keeper = engine.CreateObject("Keeper");
+  keeper->SetSurvivesSceneChange(true);
+  Ref<GameObject> a(engine.Find("A"));
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(engine.LoadScene("SceneB"));
+  EXPECT_FALSE(a);
+  EXPECT_EQ(engine.Find("Keeper"), keeper);
+  EXPECT_NE(engine.Find("B"), nullptr);
+  EXPECT_FALSE(engine.LoadScene("Nowhere"));  // a missing scene leaves the current one
+  EXPECT_NE(engine.Find("B"), nullptr);
+}
+
+}  // namespace
