@@ -4,6 +4,7 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -26,15 +27,18 @@ std::vector<Vec2> Thicken(const std::vector<Vec2>& p, float h) {
   return {out.begin(), out.end()};
 }
 
-enum Kind { kSmooth, kSawtooth, kZigzag170 };
+enum Kind { kSmooth, kSawtooth, kZigzag170, kDenseScribble };
 
 // kSmooth: a wavy line without sharp bends, so its outline does not cross
 // itself. kSawtooth: legs of 8 points joined by 130 degree turns, so the inner
 // side of every corner crosses itself. kZigzag170: a turn of 170 degrees at
 // every point, the worst scribble, whose outline crosses itself everywhere.
+// kDenseScribble: a turn of up to 180 degrees either way at every point (the
+// same pseudo-random turns every run), a blob of overlapping loops.
 std::vector<Vec2> Stroke(int n, Kind kind) {
   std::vector<Vec2> p{{-4.5f, -8.0f}};
   float heading = 0.3f;
+  std::uint32_t seed = 12345;
   for (int i = 1; i < n; ++i) {
     switch (kind) {
       case kSmooth: heading = 0.6f + 0.5f * std::sin(i * 0.05f); break;
@@ -42,6 +46,10 @@ std::vector<Vec2> Stroke(int n, Kind kind) {
         if (i % 8 == 0) heading += (i % 16 == 0 ? 1.0f : -1.0f) * 130.0f * kDeg2Rad;
         break;
       case kZigzag170: heading += (i % 2 ? 1.0f : -1.0f) * 170.0f * kDeg2Rad; break;
+      case kDenseScribble:
+        seed = seed * 1664525u + 1013904223u;
+        heading += (static_cast<float>(seed >> 8) / 16777216.0f * 2 - 1) * kPi;
+        break;
     }
     p.push_back(p.back() + Vec2{std::cos(heading), std::sin(heading)} * 0.03f);
   }
@@ -63,7 +71,7 @@ BENCHMARK(BM_DecomposeOutline)
     ->ArgNames({"points", "kind"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecomposeOutline)
-    ->ArgsProduct({{100, 400, 800}, {kZigzag170}})
+    ->ArgsProduct({{100, 400, 800}, {kZigzag170, kDenseScribble}})
     ->ArgNames({"points", "kind"})
     ->Unit(benchmark::kMillisecond);
 

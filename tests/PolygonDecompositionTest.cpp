@@ -315,6 +315,17 @@ std::vector<StrokeCase> HostileStrokes() {
     for (int i = 0; i < 80; ++i) turns.push_back(i % 8 == 7 ? 2.4f * (i % 16 == 7 ? 1 : -1) : 0.0f);
     cases.push_back({"sawtooth", Walk({0, 0}, 0.3f, 0.03f, turns), 0.1f, 0.02});
   }
+  {
+    // A dense scribble: random turns of up to half a circle, so the outline
+    // crosses itself thousands of times and its fill is sampled on a grid
+    // rather than computed exactly. Solid parts then lose up to about a
+    // quarter of a cell (0.005) along every edge, holes included.
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> turn(-kPi, kPi);
+    std::vector<float> turns;
+    for (int i = 0; i < 400; ++i) turns.push_back(turn(rng));
+    cases.push_back({"dense_scribble", Walk({0, 0}, 0, 0.03f, turns), 0.1f, 0.07, 0.01});
+  }
   return cases;
 }
 
@@ -331,6 +342,39 @@ TEST(PolygonDecomposition, HostileStrokesGiveSafePiecesThatCoverTheFill) {
     EXPECT_LE((cov.piecesSum - cov.covered) / cov.filled, 0.01) << c.name << ": pieces overlap";
     EXPECT_LE(pieces.size(), std::max<size_t>(2, c.stroke.size())) << c.name;
     BuildAndStep(pieces, c.name);
+  }
+}
+
+// A turn of 170 degrees at every point: the outline of such a scribble
+// crosses itself at every edge, and its non-zero fill is solid only near the
+// two ends; everywhere else it is a comb of slivers far thinner than the
+// thinnest allowed piece. Longer, it only adds slivers, so the pieces must
+// cover the same solid ends, and nothing outside the fill.
+TEST(PolygonDecomposition, ZigzagFoldedAtEveryPointKeepsItsSolidEnds) {
+  auto zigzag = [](int points) {
+    std::vector<float> turns;
+    for (int i = 0; i + 1 < points; ++i) turns.push_back((i % 2 ? -1.0f : 1.0f) * 170.0f * kDeg2Rad);
+    return Thicken(Walk({-2, 3}, 0.3f, 0.03f, turns), 0.1f);
+  };
+  double shortCovered = 0;
+  for (int points : {60, 800}) {
+    const std::string name = "zigzag_" + std::to_string(points);
+    auto outline = zigzag(points);
+    Pieces pieces = DecomposeOutline(outline);
+    ExpectValidPieces(pieces, name);
+    Coverage cov = Measure(outline, pieces, 4000);
+    ASSERT_GT(cov.filled, 0.0) << name;
+    EXPECT_LE(cov.excess / cov.filled, 0.03) << name << ": pieces reach outside the filled region";
+    EXPECT_LE((cov.piecesSum - cov.covered) / cov.filled, 0.01) << name << ": pieces overlap";
+    if (points == 60) {
+      EXPECT_LE(cov.missing / cov.filled, 0.5) << name;
+      shortCovered = cov.covered;
+    } else {
+      EXPECT_GT(cov.filled, 4 * Measure(zigzag(60), {}, 4000).filled) << "the long one should be mostly slivers";
+      EXPECT_GT(cov.covered, 0.8 * shortCovered) << name << ": the solid ends are not covered";
+      EXPECT_LT(cov.covered, 1.25 * shortCovered) << name << ": slivers covered as if solid";
+    }
+    BuildAndStep(pieces, name);
   }
 }
 
@@ -423,7 +467,14 @@ TEST(PolygonDecomposition, GeneralOutlines) {
     for (int i = 0; i < 24; ++i) twice.push_back({std::cos(i * kPi / 12), std::sin(i * kPi / 12)});
   std::vector<Vec2> bowtie = {{0, 0}, {1, 1}, {1, 0}, {0, 1}};
   std::vector<Vec2> huge = {{-4e5f, -4e5f}, {4e5f, -4e5f}, {4e5f, 4e5f}, {0, 1e5f}, {-4e5f, 4e5f}};
-  for (auto* outline : {&comb, &twice, &bowtie, &huge}) {
+  // Stars whose middles wind twice (filled too), counter-clockwise and
+  // clockwise, and one with a hole where the winding cancels: a clockwise
+  // triangle drawn over a counter-clockwise one.
+  std::vector<Vec2> star, starClockwise;
+  for (int i = 0; i < 5; ++i) star.push_back({std::cos(i * 4 * kPi / 5), std::sin(i * 4 * kPi / 5)});
+  starClockwise.assign(star.rbegin(), star.rend());
+  std::vector<Vec2> cancelled = {{0, 0}, {4, 0}, {2, 3}, {0, 0}, {2, 0.5f}, {1, 1.5f}, {3, 1.5f}, {2, 0.5f}};
+  for (auto* outline : {&comb, &twice, &bowtie, &huge, &star, &starClockwise, &cancelled}) {
     Pieces pieces = DecomposeOutline(*outline);
     ExpectValidPieces(pieces, "general");
     ASSERT_FALSE(pieces.empty());

@@ -8,6 +8,15 @@
 // points, nothing thinner than minThickness, area far above Box2D's epsilon.
 // Slivers that cannot be made safe are dropped, so the pieces cover the
 // filled region closely but not always exactly.
+//
+// An outline that crosses itself at very many places (a scribble folded back
+// at every point, say) is not resolved exactly: its fill is sampled on a grid
+// of cells as wide as the thinnest allowed piece (wider for an outline too
+// large for a grid of about 130000 cells) and the pieces follow the cells
+// that are at least three quarters filled. Their edges then lie up to about a
+// quarter of a cell inside the exact ones, and combs of slivers that fill
+// less of a cell are left out; they could not have given pieces anyway.
+// This keeps the time bounded: a few milliseconds for 1600 points.
 #pragma once
 
 #include <span>
