@@ -828,15 +828,7 @@ void Physics2D::RemoveCollider(Collider2D* c, bool dying) {
 }
 
 void Physics2D::ColliderDestroyed(Collider2D* c, bool deliver) {
-  if (c->registered_) {
-    c->registered_ = false;
-    if (c->pendingAttach_) {
-      c->pendingAttach_ = false;
-      std::erase(pending_, c);
-    }
-    Detach(c);
-  }
-  if (deliver) FlushEventsOf(c);
+  RemoveCollider(c, deliver);
   // Forget its pairs (every fixture is gone, so none is touching).
   const uint32_t s = c->serial_;
   std::erase_if(changed_, [s](uint64_t k) { return KeyHas(k, s); });
