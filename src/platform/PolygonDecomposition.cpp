@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <numeric>
 #include <string>
 
 #include "platform/Log.h"
@@ -408,7 +409,19 @@ class CrossingFinder {
     fill_.assign(cellStart_.begin(), cellStart_.end() - 1);
     for (int e = 0; e < n_; ++e) forCells(e, [&](size_t c) { cellItems_[static_cast<size_t>(fill_[c]++)] = e; });
     seen_.assign(static_cast<size_t>(n_), -1);
-    for (int e = 0; e < n_; ++e) {
+    // Edges are taken in golden-ratio steps round the ring, so those done
+    // at any time are spread evenly along it. A pair is compared when its
+    // lower edge comes up; the pairs found so far, scaled up by the share of
+    // edges done, estimate the total, and a ring that will clearly go over
+    // the limit is known as such after a few dozen edges.
+    int stride = std::max(1, static_cast<int>(0.618034 * n_));
+    while (std::gcd(stride, n_) != 1) ++stride;
+    int e = 0;
+    for (long done = 0; done < n_; ++done, e = (e + stride) % n_) {
+      if (done >= 32 && result_.pairs * n_ > 2 * limit_ * done) {
+        result_.stoppedEarly = true;
+        return;
+      }
       const IPt a = q[e], b = q[e + 1];
       const i64 ex0 = std::min(a.x, b.x), ex1 = std::max(a.x, b.x), ey0 = std::min(a.y, b.y), ey1 = std::max(a.y, b.y);
       bool stop = false;
@@ -487,6 +500,7 @@ class EarClipper {
     int edge = -1;     // the edge to next: -1 on the outline, else a diagonal
     int heapPos = -1;  // place in the ear queue, -1 when not queued
     bool removed = false;
+    bool joined = true;  // part of the outer ring (a hole's points: once bridged)
   };
   // A diagonal: the first triangle to use it (-1 before, -2 once both sides
   // are known) and which of its edges it is.
@@ -531,6 +545,7 @@ class EarClipper {
   void DropNode(int p) {
     N(N(p).prev).edge = -1;
     RemoveNode(p);
+    if (bridgeGrid_) Register(N(p).prev);
   }
 
   int NewDiagonal(int tri, int k) {
@@ -977,40 +992,65 @@ class EarClipper {
     return Area(N(m).prev, m, N(p).prev) > 0 && Area(N(p).next, m, N(m).next) > 0;
   }
 
-  // The outer point a bridge from the hole's leftmost point can reach.
+  // The outer point a bridge from the hole's leftmost point can reach. With
+  // the bridge grid, only the points and edges near the hole and along the
+  // ray to its left are looked at; otherwise the whole outer ring.
   int FindHoleBridge(int hole, int outer) {
-    int p = outer;
     const i64 hx = N(hole).x, hy = N(hole).y;
     double qx = -HUGE_VAL;
     int m = -1;
-    // A hole that touches the outer ring at a point is joined right there.
-    do {
-      if (Equals(p, hole)) return p;
-      p = N(p).next;
-    } while (p != outer);
-    do {
-      int q = N(p).next;
-      if (hy <= N(p).y && hy >= N(q).y && N(q).y != N(p).y) {
-        double x = static_cast<double>(N(p).x) + static_cast<double>(hy - N(p).y) *
-                                                    static_cast<double>(N(q).x - N(p).x) /
-                                                    static_cast<double>(N(q).y - N(p).y);
-        if (x <= static_cast<double>(hx) && x > qx) {
-          qx = x;
-          m = N(p).x < N(q).x ? p : q;
-          if (x == static_cast<double>(hx)) return m;
-        }
+    bool exact = false;
+    // Crossing of the ray from the hole point to the left with the edge from
+    // p down to q; the point of the edge nearer the hole side is m.
+    auto tryEdge = [&](int p) {
+      const int q = N(p).next;
+      if (!(hy <= N(p).y && hy >= N(q).y && N(q).y != N(p).y)) return;
+      const double x = static_cast<double>(N(p).x) + static_cast<double>(hy - N(p).y) *
+                                                         static_cast<double>(N(q).x - N(p).x) /
+                                                         static_cast<double>(N(q).y - N(p).y);
+      if (x <= static_cast<double>(hx) && x > qx) {
+        qx = x;
+        m = N(p).x < N(q).x ? p : q;
+        if (x == static_cast<double>(hx)) exact = true;
       }
-      p = q;
-    } while (p != outer);
+    };
+    if (bridgeGrid_) {
+      // A hole that touches the outer ring at a point is joined right there.
+      const int hc = GridRow(hy) * bgW_ + GridColumn(hx);
+      for (int e = bridgeHead_[static_cast<size_t>(hc)]; e >= 0; e = bridgeEntries_[static_cast<size_t>(e)].next) {
+        const int p = bridgeEntries_[static_cast<size_t>(e)].node;
+        if (Live(p) && Equals(p, hole)) return p;
+      }
+      const int row = GridRow(hy);
+      for (int column = GridColumn(hx); column >= 0 && !exact; --column) {
+        const int c = row * bgW_ + column;
+        for (int e = bridgeHead_[static_cast<size_t>(c)]; e >= 0 && !exact; e = bridgeEntries_[static_cast<size_t>(e)].next) {
+          const int p = bridgeEntries_[static_cast<size_t>(e)].node;
+          if (Live(p)) tryEdge(p);
+        }
+        // Nothing further left can be nearer.
+        if (m >= 0 && qx >= static_cast<double>(bgMinX_) + column * bgCellW_) break;
+      }
+    } else {
+      int p = outer;
+      do {
+        if (Equals(p, hole)) return p;
+        p = N(p).next;
+      } while (p != outer);
+      do {
+        tryEdge(p);
+        if (exact) break;
+        p = N(p).next;
+      } while (p != outer);
+    }
     if (m < 0) return -1;
+    if (exact) return m;
     // Points inside the triangle (hole point, ray hit, m) would block the
     // bridge; take the one closest in angle to the ray instead.
-    const int stop = m;
     const double mx = static_cast<double>(N(m).x), my = static_cast<double>(N(m).y);
     const double hxd = static_cast<double>(hx), hyd = static_cast<double>(hy);
     double tanMin = HUGE_VAL;
-    p = m;
-    do {
+    auto tryPoint = [&](int p) {
       double px = static_cast<double>(N(p).x), py = static_cast<double>(N(p).y);
       if (hxd >= px && px >= mx && hxd != px &&
           PointInTriangleD(hyd < my ? hxd : qx, hyd, mx, my, hyd < my ? qx : hxd, hyd, px, py)) {
@@ -1022,18 +1062,111 @@ class EarClipper {
           tanMin = tan;
         }
       }
-      p = N(p).next;
-    } while (p != stop);
+    };
+    if (bridgeGrid_) {
+      const int c0 = GridColumn(N(m).x), c1 = GridColumn(hx);
+      const int r0 = GridRow(std::min(hy, N(m).y)), r1 = GridRow(std::max(hy, N(m).y));
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+          for (int e = bridgeHead_[static_cast<size_t>(r * bgW_ + c)]; e >= 0; e = bridgeEntries_[static_cast<size_t>(e)].next) {
+            const int p = bridgeEntries_[static_cast<size_t>(e)].node;
+            if (Live(p)) tryPoint(p);
+          }
+    } else {
+      const int stop = m;
+      int p = m;
+      do {
+        tryPoint(p);
+        p = N(p).next;
+      } while (p != stop);
+    }
     return m;
+  }
+
+  // The bridge grid: every point of the outer ring (and of each hole once it
+  // is joined) listed in the cells its edge to the next point passes
+  // through. An edge that changes is listed again; stale entries are skipped
+  // or simply tested again.
+  bool Live(int p) { return !N(p).removed && N(p).joined; }
+  int GridColumn(i64 x) const { return std::clamp(static_cast<int>(static_cast<double>(x - bgMinX_) / bgCellW_), 0, bgW_ - 1); }
+  int GridRow(i64 y) const { return std::clamp(static_cast<int>(static_cast<double>(y - bgMinY_) / bgCellH_), 0, bgH_ - 1); }
+  void Register(int p) {
+    const IPt a = P(p), b = P(N(p).next);
+    const int r0 = GridRow(std::min(a.y, b.y)), r1 = GridRow(std::max(a.y, b.y));
+    for (int r = r0; r <= r1; ++r) {
+      // The stretch of the edge within this row of cells.
+      int c0, c1;
+      if (r0 == r1 || a.y == b.y) {
+        c0 = GridColumn(std::min(a.x, b.x));
+        c1 = GridColumn(std::max(a.x, b.x));
+      } else {
+        const double lo = std::max(static_cast<double>(std::min(a.y, b.y)), static_cast<double>(bgMinY_) + r * bgCellH_);
+        const double hi = std::min(static_cast<double>(std::max(a.y, b.y)), static_cast<double>(bgMinY_) + (r + 1) * bgCellH_);
+        const double slope = static_cast<double>(b.x - a.x) / static_cast<double>(b.y - a.y);
+        const double x0 = static_cast<double>(a.x) + (lo - static_cast<double>(a.y)) * slope;
+        const double x1 = static_cast<double>(a.x) + (hi - static_cast<double>(a.y)) * slope;
+        c0 = GridColumn(static_cast<i64>(std::floor(std::min(x0, x1))) - 1);
+        c1 = GridColumn(static_cast<i64>(std::ceil(std::max(x0, x1))) + 1);
+      }
+      for (int c = c0; c <= c1; ++c) {
+        const size_t cell = static_cast<size_t>(r) * bgW_ + c;
+        bridgeEntries_.push_back({p, bridgeHead_[cell]});
+        bridgeHead_[cell] = static_cast<int>(bridgeEntries_.size()) - 1;
+      }
+    }
+  }
+  void BuildBridgeGrid(const std::vector<int>& holes, int outer) {
+    i64 minX = N(outer).x, minY = N(outer).y, maxX = minX, maxY = minY;
+    size_t count = 0;
+    for (const Node& node : nodes_) {
+      if (node.removed) continue;
+      minX = std::min(minX, node.x); maxX = std::max(maxX, node.x);
+      minY = std::min(minY, node.y); maxY = std::max(maxY, node.y);
+      ++count;
+    }
+    const double w = static_cast<double>(maxX - minX) + 1, h = static_cast<double>(maxY - minY) + 1;
+    const double cell = std::max(1.0, std::sqrt(w * h / static_cast<double>(std::max<size_t>(count, 16))));
+    bgW_ = std::clamp(static_cast<int>(w / cell) + 1, 1, 1024);
+    bgH_ = std::clamp(static_cast<int>(h / cell) + 1, 1, 1024);
+    bgCellW_ = w / bgW_;
+    bgCellH_ = h / bgH_;
+    bgMinX_ = minX;
+    bgMinY_ = minY;
+    bridgeHead_.assign(static_cast<size_t>(bgW_) * bgH_, -1);
+    bridgeEntries_.clear();
+    bridgeGrid_ = true;
+    for (int hole : holes) {
+      int p = hole;
+      do {
+        N(p).joined = false;
+        p = N(p).next;
+      } while (p != hole);
+    }
+    int p = outer;
+    do {
+      Register(p);
+      p = N(p).next;
+    } while (p != outer);
+  }
+  // A hole's points join the outer ring.
+  void JoinHole(int hole) {
+    int p = hole;
+    do {
+      N(p).joined = true;
+      Register(p);
+      p = N(p).next;
+    } while (p != hole);
   }
 
   int EliminateHoles(const std::vector<std::vector<int>>& rings, int outer) {
     std::vector<int>& queue = scratch_;
     queue.clear();
+    size_t holePoints = 0;
     for (size_t r = 1; r < rings.size(); ++r) {
       int list = LinkedList(rings[r], false);
       if (list < 0) continue;
       queue.push_back(GetLeftmost(list));
+      holePoints += rings[r].size();
     }
     // Left to right; holes whose leftmost points meet are taken in
     // counter-clockwise order, so each one is joined at that shared point.
@@ -1047,13 +1180,27 @@ class EarClipper {
       };
       return slope(l) < slope(r);
     });
+    // Walking the outer ring for every hole costs holes x points; the grid
+    // pays off well before that gets large.
+    if (queue.size() * (rings[0].size() + holePoints) > 20000) BuildBridgeGrid(queue, outer);
     for (int hole : queue) {
       int bridge = FindHoleBridge(hole, outer);
       if (bridge < 0) continue;  // cannot happen for a hole inside its outer ring
+      const int holePrev = N(hole).prev;
+      if (bridgeGrid_) JoinHole(hole);
       int bridgeReverse = SplitPolygon(bridge, hole);
+      if (bridgeGrid_) {
+        // The edges that changed or are new: bridge to hole, the hole's last
+        // point to the bridge's copy, and the copies.
+        Register(bridge);
+        Register(holePrev);
+        Register(bridgeReverse);
+        Register(N(bridgeReverse).next);
+      }
       FilterPoints(bridgeReverse, N(bridgeReverse).next);
       outer = FilterPoints(bridge, N(bridge).next);
     }
+    bridgeGrid_ = false;
     return outer;
   }
 
@@ -1064,6 +1211,15 @@ class EarClipper {
   std::vector<Diagonal> edges_;
   std::vector<int> scratch_, cellStart_, cellItems_, fill_;
   std::vector<Queued> heap_;
+  struct GridEntry {
+    int node, next;
+  };
+  std::vector<int> bridgeHead_;
+  std::vector<GridEntry> bridgeEntries_;
+  bool bridgeGrid_ = false;
+  int bgW_ = 1, bgH_ = 1;
+  i64 bgMinX_ = 0, bgMinY_ = 0;
+  double bgCellW_ = 1, bgCellH_ = 1;
   bool indexed_ = false;
   int gridW_ = 1, gridH_ = 1;
   i64 gridMinX_ = 0, gridMinY_ = 0;
@@ -1519,16 +1675,16 @@ bool IsSafe(std::span<const Vec2> piece, int maxVertices, double minArea, double
 // outline of the cells it covers, for rings that cross themselves too often
 // for an exact union. Along sample lines (kRasterLines per row of cells) the
 // filled stretches are exact, so a cell's coverage is its filled share up to
-// the spacing of the lines. The outline is the level kRasterLevel of the
-// coverage, taken at the cell centres and traced by marching squares; where
-// an edge of the fill is straight, the outline lies on it to within a small
-// part of a cell. Loops come out non-crossing, counter-clockwise around
+// the spacing of the lines. Which cell centres are inside is decided at the
+// coverage kRasterLevel; marching squares traces the outline between them,
+// placing each crossing where the coverage (interpolated along the lattice
+// edge) is edgeLevel. Loops come out non-crossing, counter-clockwise around
 // filled parts (clockwise around holes), or all mirrored when the grid was
 // laid across (which the non-zero union after does not mind).
 class RasterOutline {
  public:
-  void Run(const std::vector<IPt>& pts, const std::vector<int>& ring, double cell, std::vector<IPt>& out,
-           std::vector<int>& loopStarts) {
+  void Run(const std::vector<IPt>& pts, const std::vector<int>& ring, double cell, float edgeLevel,
+           std::vector<IPt>& out, std::vector<int>& loopStarts) {
     const size_t n = ring.size();
     // Lines along x meet each edge once per line its height spans: lay the
     // lines across whichever direction the edges travel less in.
@@ -1586,48 +1742,49 @@ class RasterOutline {
 
     // Coverage of each cell: the filled length along its lines. The hits of
     // a line are bucketed by cell first, so only the few in one cell need
-    // sorting.
-    cover_.assign(static_cast<size_t>(w) * h, 0.0f);
+    // sorting, and a run of cells without hits is filled in one go. The
+    // grid is kept with a ring of empty cells around it for the tracing.
+    const int gw = w + 2, gh = h + 2;
+    cover_.assign(static_cast<size_t>(gw) * gh, 0.0f);
     cellStart_.resize(static_cast<size_t>(w) + 1);
     const float weight = 1.0f / kRasterLines;
+    auto bucketOf = [w](float u) { return std::clamp(static_cast<int>(u), 0, w - 1); };
     for (int k = 0; k < lines; ++k) {
       const int begin = lineStart_[static_cast<size_t>(k)], end = lineStart_[static_cast<size_t>(k) + 1];
       if (begin == end) continue;
       int lo = w, hi = -1;
       for (int i = begin; i < end; ++i) {
-        const int bucket = std::clamp(static_cast<int>(hits_[static_cast<size_t>(i)].u), 0, w - 1);
+        const int bucket = bucketOf(hits_[static_cast<size_t>(i)].u);
         lo = std::min(lo, bucket);
         hi = std::max(hi, bucket);
       }
       std::fill(cellStart_.begin() + lo, cellStart_.begin() + hi + 2, 0);
-      for (int i = begin; i < end; ++i)
-        ++cellStart_[static_cast<size_t>(std::clamp(static_cast<int>(hits_[static_cast<size_t>(i)].u), 0, w - 1)) + 1];
+      for (int i = begin; i < end; ++i) ++cellStart_[static_cast<size_t>(bucketOf(hits_[static_cast<size_t>(i)].u)) + 1];
       for (int c = lo; c <= hi; ++c) cellStart_[static_cast<size_t>(c) + 1] += cellStart_[static_cast<size_t>(c)];
       sorted_.resize(static_cast<size_t>(end - begin));
       for (int i = begin; i < end; ++i) {
         const Hit hit = hits_[static_cast<size_t>(i)];
-        const int bucket = std::clamp(static_cast<int>(hit.u), 0, w - 1);
-        sorted_[static_cast<size_t>(cellStart_[static_cast<size_t>(bucket)]++)] = hit;
+        sorted_[static_cast<size_t>(cellStart_[static_cast<size_t>(bucketOf(hit.u))]++)] = hit;
       }
       // cellStart_[c] is now where cell c's hits end (and c + 1's begin).
-      float* row = cover_.data() + static_cast<size_t>(k / kRasterLines) * w;
+      float* row = cover_.data() + static_cast<size_t>(k / kRasterLines + 1) * gw + 1;
       float winding = 0;
-      int at = 0;
-      for (int c = lo; c <= hi; ++c) {
+      const int count = end - begin;
+      for (int at = 0, next = lo; at < count;) {
+        const int c = bucketOf(sorted_[static_cast<size_t>(at)].u);
+        if (winding != 0)
+          for (int x = next; x < c; ++x) row[x] += weight;
+        next = c + 1;
         const int stop = cellStart_[static_cast<size_t>(c)];
-        if (at == stop) {
-          if (winding != 0) row[c] += weight;
-          continue;
-        }
         // Usually a cell holds a handful of hits, where insertion sort is
         // quickest; where a scribble turns, dozens.
         if (stop - at > 12) {
           std::sort(sorted_.begin() + at, sorted_.begin() + stop, [](const Hit& l, const Hit& r) { return l.u < r.u; });
         } else {
           for (int i = at + 1; i < stop; ++i) {
-          const Hit hit = sorted_[static_cast<size_t>(i)];
-          int j = i;
-          while (j > at && sorted_[static_cast<size_t>(j) - 1].u > hit.u) {
+            const Hit hit = sorted_[static_cast<size_t>(i)];
+            int j = i;
+            while (j > at && sorted_[static_cast<size_t>(j) - 1].u > hit.u) {
               sorted_[static_cast<size_t>(j)] = sorted_[static_cast<size_t>(j) - 1];
               --j;
             }
@@ -1638,20 +1795,19 @@ class RasterOutline {
         for (; at < stop; ++at) {
           const Hit hit = sorted_[static_cast<size_t>(at)];
           const float u = std::clamp(hit.u, static_cast<float>(c), static_cast<float>(c + 1));
-          if (winding != 0) covered += u - from;
+          covered += (u - from) * static_cast<float>(winding != 0);
           winding += hit.dir;
           from = u;
         }
-        if (winding != 0) covered += static_cast<float>(c + 1) - from;
+        covered += (static_cast<float>(c + 1) - from) * static_cast<float>(winding != 0);
         row[c] += covered * weight;
       }
     }
 
-    // Marching squares on the cell centres, with a ring of empty ones around.
-    const int gw = w + 2, gh = h + 2;
-    auto value = [&](int i, int j) -> float {  // i, j on the padded lattice
-      return (i < 1 || j < 1 || i > w || j > h) ? 0.0f : cover_[static_cast<size_t>(j - 1) * w + (i - 1)];
-    };
+    // Marching squares on the cell centres.
+    inside_.resize(cover_.size());
+    for (size_t i = 0; i < cover_.size(); ++i) inside_[i] = cover_[i] >= kRasterLevel;
+    auto value = [&](int i, int j) -> float { return cover_[static_cast<size_t>(j) * gw + i]; };
     // Crossing points: one per lattice edge, horizontal ones first.
     const int base = gw * gh;
     next_.assign(static_cast<size_t>(2) * base, -1);
@@ -1661,14 +1817,15 @@ class RasterOutline {
       starts_.push_back(from);
     };
     for (int j = 0; j + 1 < gh; ++j) {
+      const std::uint8_t* lower = inside_.data() + static_cast<size_t>(j) * gw;
+      const std::uint8_t* upper = lower + gw;
       for (int i = 0; i + 1 < gw; ++i) {
-        const float f0 = value(i, j), f1 = value(i + 1, j), f2 = value(i + 1, j + 1), f3 = value(i, j + 1);
-        const int bits = (f0 >= kRasterLevel) | (f1 >= kRasterLevel) << 1 | (f2 >= kRasterLevel) << 2 |
-                         (f3 >= kRasterLevel) << 3;
+        const int bits = lower[i] | lower[i + 1] << 1 | upper[i + 1] << 2 | upper[i] << 3;
         if (bits == 0 || bits == 15) continue;
         // Edges counter-clockwise: bottom, right, top, left.
         const int e[4] = {j * gw + i, base + j * gw + i + 1, (j + 1) * gw + i, base + j * gw + i};
         if (bits == 5 || bits == 10) {  // saddle: the centre decides
+          const float f0 = value(i, j), f1 = value(i + 1, j), f2 = value(i + 1, j + 1), f3 = value(i, j + 1);
           const bool joined = (f0 + f1 + f2 + f3) * 0.25f >= kRasterLevel;
           if (bits == 5) {
             if (joined) { link(e[0], e[1]); link(e[2], e[3]); }
@@ -1697,7 +1854,7 @@ class RasterOutline {
       const int j = rest / gw, i = rest - j * gw;
       const float fa = value(i, j), fb = vertical ? value(i, j + 1) : value(i + 1, j);
       // Kept off the lattice points, so no two crossing points meet.
-      const double t = std::clamp(static_cast<double>((kRasterLevel - fa) / (fb - fa)), 1.0 / 64, 63.0 / 64);
+      const double t = std::clamp(static_cast<double>((edgeLevel - fa) / (fb - fa)), 1.0 / 64, 63.0 / 64);
       const double u = u0 + (i - 0.5 + (vertical ? 0.0 : t)) * cell;
       const double v = v0 + (j - 0.5 + (vertical ? t : 0.0)) * cell;
       const i64 iu = RoundToGrid(u), iv = RoundToGrid(v);
@@ -1725,6 +1882,7 @@ class RasterOutline {
   std::vector<int> lineStart_, fill_, next_, starts_, cellStart_;
   std::vector<Hit> hits_, sorted_;
   std::vector<float> cover_;
+  std::vector<std::uint8_t> inside_;
 };
 
 // The exact non-zero fill of a ring whose edges only ever cross properly
@@ -2151,7 +2309,10 @@ std::vector<std::vector<Vec2>> DecomposeOutline(std::span<const Vec2> outline,
           frame.scale;
       ws.loopPts.clear();
       ws.loopStarts.clear();
-      ws.raster.Run(pts, ring, cell, ws.loopPts, ws.loopStarts);
+      // Coarser cells put edges where the coverage is one half, so that a
+      // band only a few cells wide does not lose a quarter cell on each side.
+      const float edgeLevel = fineFits ? kRasterLevel : 0.5f;
+      ws.raster.Run(pts, ring, cell, edgeLevel, ws.loopPts, ws.loopStarts);
       std::vector<std::vector<int>> loops;
       for (size_t l = 0; l + 1 < ws.loopStarts.size(); ++l) {
         std::vector<int> loop;
@@ -2177,16 +2338,6 @@ std::vector<std::vector<Vec2>> DecomposeOutline(std::span<const Vec2> outline,
   std::unique_ptr<GluTriangulator> glu;
   for (const auto& rings : polygons) {
     const size_t before = tris.size();
-    // Joining holes one by one costs holes x points: many holes go straight
-    // to the sweep-line tessellator.
-    if (rings.size() > 32) {
-      if (!glu) glu = std::make_unique<GluTriangulator>();
-      if (glu->Triangulate(pts, rings, tris)) {
-        FindNeighbours(tris, before, nbs);
-        continue;
-      }
-      tris.resize(before);
-    }
     ws.earClipper.Triangulate(pts, rings, tris, nbs);
     // A valid triangulation has exactly the area of the rings; anything else
     // means overlapping or missing triangles.

@@ -11,12 +11,17 @@
 //
 // An outline that crosses itself at very many places (a scribble folded back
 // at every point, say) is not resolved exactly: its fill is sampled on a grid
-// of cells as wide as the thinnest allowed piece (wider for an outline too
-// large for a grid of about 130000 cells) and the pieces follow the cells
-// that are at least three quarters filled. Their edges then lie up to about a
-// quarter of a cell inside the exact ones, and combs of slivers that fill
-// less of a cell are left out; they could not have given pieces anyway.
-// This keeps the time bounded: a few milliseconds for 1600 points.
+// of cells as wide as the thinnest allowed piece, and the pieces follow the
+// cells that are at least three quarters filled. Their edges then lie up to
+// about a quarter of a cell inside the exact ones, and combs of slivers that
+// fill less of a cell are left out; they could not have given pieces anyway.
+// An outline too large for such a grid (about 130000 cells) keeps the exact
+// fill up to 20000 crossing edge pairs; beyond that it is sampled on coarser
+// cells, with its edges where they are half filled. Where slivers lie so close
+// that they fill three quarters of a cell, they count as solid, hairline gaps
+// and all. Either way the time stays bounded: a few milliseconds for a
+// stroke's outline of 1600 points, about ten for the worst general outlines
+// (a star of a few hundred long edges that all cross each other).
 #pragma once
 
 #include <span>
