@@ -319,7 +319,7 @@ std::vector<StrokeCase> HostileStrokes() {
     // A dense scribble: random turns of up to half a circle, so the outline
     // crosses itself thousands of times and its fill is sampled on a grid
     // rather than computed exactly. Solid parts then lose up to about a
-    // quarter of a cell (0.005) along every edge, holes included.
+    // quarter of a 0.005 cell along every edge, holes included.
     std::mt19937 rng(2024);
     std::uniform_real_distribution<float> turn(-kPi, kPi);
     std::vector<float> turns;
