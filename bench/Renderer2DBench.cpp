@@ -7,17 +7,17 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/Camera.h"
-#include "platform/Canvas.h"
-#include "platform/Engine.h"
-#include "platform/LineRenderer.h"
-#include "platform/ParticleEffect.h"
-#include "platform/Renderer2D.h"
-#include "platform/ShapeRenderer.h"
-#include "platform/SkeletonAnimation.h"
-#include "platform/Template.h"
-#include "platform/UIElements.h"
-#include "platform/UILayout.h"
+#include "platform/core/Camera.h"
+#include "platform/render/Canvas.h"
+#include "platform/core/Engine.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/ParticleEffect.h"
+#include "platform/render/Renderer2D.h"
+#include "platform/render/ShapeRenderer.h"
+#include "platform/render/SkeletonAnimation.h"
+#include "platform/data/Template.h"
+#include "platform/ui/UIElements.h"
+#include "platform/ui/UILayout.h"
 
 using namespace lw;
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/Canvas.h"
-#include "platform/Log.h"
-#include "platform/Renderer2D.h"
-#include "platform/Screen.h"
+#include "platform/render/Canvas.h"
+#include "platform/core/Log.h"
+#include "platform/render/Renderer2D.h"
+#include "platform/core/Screen.h"
 #include "ui/UIController.h"
 
 namespace lw {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/Physics2D.h"
-#include "platform/UIButtonInput.h"
+#include "platform/core/Engine.h"
+#include "platform/input/Input.h"
+#include "platform/physics/Physics2D.h"
+#include "platform/ui/UIButtonInput.h"
 
 namespace lw {
 

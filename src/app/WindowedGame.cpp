@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "app/GameSession.h"
-#include "platform/Canvas.h"
-#include "platform/EventLog.h"
-#include "platform/Input.h"
-#include "platform/Log.h"
-#include "platform/PointerScript.h"
-#include "platform/Renderer2D.h"
-#include "platform/Screen.h"
+#include "platform/render/Canvas.h"
+#include "platform/core/EventLog.h"
+#include "platform/input/Input.h"
+#include "platform/core/Log.h"
+#include "platform/input/PointerScript.h"
+#include "platform/render/Renderer2D.h"
+#include "platform/core/Screen.h"
 
 namespace lw {
 namespace {

@@ -6,9 +6,9 @@
 #include "gameplay/Level.h"
 #include "gameplay/OtherAction.h"
 #include "mechanisms/ObjMove.h"
-#include "platform/EventLog.h"
-#include "platform/Log.h"
-#include "platform/Rigidbody2D.h"
+#include "platform/core/EventLog.h"
+#include "platform/core/Log.h"
+#include "platform/physics/Rigidbody2D.h"
 
 namespace lw {
 

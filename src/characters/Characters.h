@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ComponentRegistry.h"
-#include "platform/SkeletonAnimation.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/render/SkeletonAnimation.h"
 
 namespace lw {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "common/Callback.h"
-#include "common/Math.h"
-#include "platform/Collider2D.h"
-#include "platform/ComponentRegistry.h"
-#include "platform/LineRenderer.h"
-#include "platform/Routine.h"
-#include "platform/UIElements.h"
+#include "platform/core/Math.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/core/Routine.h"
+#include "platform/ui/UIElements.h"
 
 namespace lw {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/Callback.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 

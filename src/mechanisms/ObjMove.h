@@ -2,7 +2,7 @@
 // two marks at constant speed, resting at each. Emptying trapMove stops one for good.
 #pragma once
 
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "platform/ComponentRegistry.h"
-#include "platform/LineRenderer.h"
-#include "platform/ShapeRenderer.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/ShapeRenderer.h"
 
 namespace lw {
 

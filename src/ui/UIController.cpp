@@ -1,7 +1,7 @@
 #include "ui/UIController.h"
 
 #include "gameplay/GameController.h"
-#include "platform/Engine.h"
+#include "platform/core/Engine.h"
 #include "ui/GamePlay.h"
 
 #include "ui/ListLevel.h"

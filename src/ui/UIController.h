@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/Callback.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 
