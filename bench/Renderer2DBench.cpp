@@ -18,6 +18,7 @@
 #include "platform/data/Template.h"
 #include "platform/ui/UIElements.h"
 #include "platform/ui/UILayout.h"
+#include "platform/ui/UIRenderer.h"
 
 using namespace lw;
 
@@ -86,6 +87,8 @@ void BM_DrawLevelScene(benchmark::State& state) {
   Scene scene;
   auto canvas = Canvas::CreateHeadless(540, 960);
   Renderer2D renderer(*canvas);
+  UIRenderer ui;
+  renderer.AddScreenPass(&ui);
   renderer.Draw();  // text and font caches warm
   for (auto _ : state) {
     renderer.Draw();

@@ -50,6 +50,7 @@ bool GameSession::Screenshot(const std::string& path) {
       return false;
     }
     renderer_ = std::make_unique<Renderer2D>(*canvas_);
+    renderer_->AddScreenPass(&uiPass);
   }
   renderer_->Draw();
   return canvas_->SavePng(path);

@@ -47,6 +47,7 @@ int PlayInWindow(const AppOptions& o) {
   if (!o.scriptFile.empty() && !session.LoadScript(o.scriptFile)) return 1;
   if (!session.Start(o.level)) return 1;
   Renderer2D renderer(*canvas);
+  renderer.AddScreenPass(&session.uiPass);
 
   const double dt = session.engine.deltaTime();
   const long frameLimit =
@@ -67,7 +68,10 @@ int PlayInWindow(const AppOptions& o) {
       } else if (e.kind == CanvasEvent::Resized) {
         Screen::Set(e.width, e.height);
       } else {
-        Input::pointer().Queue(e, canvas->height());
+        const auto kind = e.kind == CanvasEvent::PointerDown ? WindowPointerEvent::Down
+                          : e.kind == CanvasEvent::PointerUp ? WindowPointerEvent::Up
+                                                              : WindowPointerEvent::Move;
+        Input::pointer().Queue({kind, e.x, e.y, e.touches}, canvas->height());
       }
     }
     if (!running) break;

@@ -11,6 +11,16 @@
 
 namespace lw {
 
+// Something that moves a character's object about (a two-point mover). A
+// character that takes a pose stops the mover on its object for good.
+class CharacterMover {
+ public:
+  virtual void StopMovingForGood() = 0;
+
+ protected:
+  ~CharacterMover() = default;
+};
+
 // One pose of a character (level data).
 struct AnimCharacter {
   std::string animName;  // empty: the record shows no pose

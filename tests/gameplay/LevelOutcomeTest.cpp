@@ -265,7 +265,7 @@ TEST_F(OutcomeTest, TutorialStartsAQuarterSecondAfterTheFirstFrame) {
                    {"name": "Path", "components": [{"type": "LineRenderer", "positions": [[1, 1], [2, 1], [3, 1]]}]}]})"));
   Start(7);  // the level is made and has its first frame in frame 1 (t = 1/60)
   ASSERT_NE(level()->tutorial.get(), nullptr);
-  GameObject* hand = level()->tutorial->hand.get();
+  GameObject* hand = static_cast<Tutorial*>(level()->tutorial.get())->hand.get();
   Frames(14);
   EXPECT_EQ(hand->localScale().x, 1);  // 0.233 s after the level's first frame: not yet
   Frames(1);

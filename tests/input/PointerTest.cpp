@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/render/Canvas.h"
 #include "platform/core/Log.h"
 #include "platform/input/PointerScript.h"
 
@@ -91,14 +90,10 @@ TEST(PointerTest, AppliesQueuedEventsOnePressOrReleasePerFrame) {
 
 TEST(PointerTest, WindowEventsAreFlippedToYFromTheBottom) {
   Pointer p;
-  CanvasEvent down{CanvasEvent::PointerDown};
+  WindowPointerEvent down{WindowPointerEvent::Down};
   down.x = 30;
   down.y = 10;
   p.Queue(down, 160);
-  CanvasEvent resized{CanvasEvent::Resized};
-  resized.width = 10;
-  resized.height = 20;
-  p.Queue(resized, 160);  // not a pointer event: ignored
   p.BeginFrame();
   EXPECT_TRUE(p.GetButtonDown());
   EXPECT_EQ(p.position(), (Vec2{30, 150}));
@@ -108,12 +103,12 @@ TEST(PointerTest, WindowEventsAreFlippedToYFromTheBottom) {
 TEST(PointerTest, TouchCountFollowsFingersAndTheMultiTouchSwitch) {
   Pointer p;
   EXPECT_EQ(p.touchCount(), 0);
-  CanvasEvent e{CanvasEvent::PointerDown};
+  WindowPointerEvent e{WindowPointerEvent::Down};
   e.touches = 1;
   p.Queue(e, 100);
   p.BeginFrame();
   EXPECT_EQ(p.touchCount(), 1);
-  e.kind = CanvasEvent::PointerMove;  // a second finger lands
+  e.kind = WindowPointerEvent::Move;  // a second finger lands
   e.touches = 2;
   p.Queue(e, 100);
   p.BeginFrame();
@@ -122,7 +117,7 @@ TEST(PointerTest, TouchCountFollowsFingersAndTheMultiTouchSwitch) {
   EXPECT_EQ(p.touchCount(), 1);
   p.multiTouchEnabled = true;
   // The first finger lifts, the second stays: released, one touch left.
-  e.kind = CanvasEvent::PointerUp;
+  e.kind = WindowPointerEvent::Up;
   e.touches = 1;
   p.Queue(e, 100);
   p.BeginFrame();
@@ -143,13 +138,13 @@ TEST(PointerTest, TouchCountFollowsFingersAndTheMultiTouchSwitch) {
 
 TEST(PointerTest, HeldBackPressKeepsItsFingerCount) {
   Pointer p;
-  CanvasEvent e{CanvasEvent::PointerDown};
+  WindowPointerEvent e{WindowPointerEvent::Down};
   e.touches = 1;
   p.Queue(e, 100);
-  e.kind = CanvasEvent::PointerUp;
+  e.kind = WindowPointerEvent::Up;
   e.touches = 0;
   p.Queue(e, 100);
-  e.kind = CanvasEvent::PointerDown;
+  e.kind = WindowPointerEvent::Down;
   e.touches = 1;
   p.Queue(e, 100);
   p.BeginFrame();

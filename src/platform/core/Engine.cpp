@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "platform/core/Log.h"
-#include "platform/data/Template.h"
 
 namespace lw {
 namespace {
@@ -260,16 +259,28 @@ size_t Engine::componentCount() const {
   return n;
 }
 
+namespace {
+Engine::SceneLoader& SceneLoaderSlot() {
+  static Engine::SceneLoader loader;
+  return loader;
+}
+}  // namespace
+
+void Engine::SetSceneLoader(SceneLoader loader) { SceneLoaderSlot() = std::move(loader); }
+
 bool Engine::LoadScene(const std::string& resourcePath) {
-  auto tpl = Assets::Load(resourcePath);
-  if (!tpl) return false;
-  std::vector<GameObject*> doomed;
-  for (auto& r : roots_) {
-    if (!r->survives_) doomed.push_back(r.get());
+  const SceneLoader& loader = SceneLoaderSlot();
+  if (!loader) {
+    Log::Error("Engine::LoadScene(\"" + resourcePath + "\"): no scene loader is registered; link the template loader");
+    return false;
   }
-  for (GameObject* g : doomed) DestroyNow(g);
-  Assets::UnloadUnused();
-  return Assets::Instantiate(tpl, nullptr) != nullptr;
+  return loader(resourcePath, [this] {
+    std::vector<GameObject*> doomed;
+    for (auto& r : roots_) {
+      if (!r->survives_) doomed.push_back(r.get());
+    }
+    for (GameObject* g : doomed) DestroyNow(g);
+  });
 }
 
 // --- randomness ----------------------------------------------------------

@@ -65,8 +65,16 @@ class Engine {
   const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
   GameObject* Find(std::string_view path) const;
   // Destroys every root that does not survive scene changes, then instantiates
-  // the scene template. Returns false (and logs) when it cannot be loaded.
+  // the scene template. Returns false (and logs) when it cannot be loaded; the
+  // current scene then stays. Needs a scene loader (the template loader sets one).
   bool LoadScene(const std::string& resourcePath);
+
+  // Reads the scene at `resourcePath`; once it is known to load, calls
+  // `clearScene` and then builds the scene. False (logged) when it cannot be
+  // read or built. The engine does not know scene files: whoever reads them
+  // (the template loader) registers this, once per process.
+  using SceneLoader = std::function<bool(const std::string& resourcePath, const std::function<void()>& clearScene)>;
+  static void SetSceneLoader(SceneLoader loader);
 
   // Randomness and clock.
   // Uniform integer in [min, max); min when max <= min.

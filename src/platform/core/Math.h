@@ -50,6 +50,14 @@ struct Color {
   constexpr bool operator==(const Color&) const = default;
 };
 
+inline Color WithAlpha(Color c, float alpha) {
+  c.a *= alpha;
+  return c;
+}
+// The colour darkened (k < 1) or lightened, alpha kept.
+inline Color Scaled(Color c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
+inline float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+
 inline float Clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
 // Linear interpolation with the fraction clamped to [0, 1].
 inline float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }

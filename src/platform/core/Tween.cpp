@@ -107,7 +107,7 @@ TweenHandle& TweenHandle::SetEase(const AnimationCurve& curve) {
   if (auto* t = Find()) t->curve = curve;
   return *this;
 }
-TweenHandle& TweenHandle::OnComplete(Callback<> callback) {
+TweenHandle& TweenHandle::OnComplete(std::function<void()> callback) {
   if (auto* t = Find()) t->onComplete = std::move(callback);
   return *this;
 }
@@ -254,8 +254,8 @@ void TweenManager::Advance(float dt) {
     if (t->apply) t->apply(e);
     if (done) {
       t->finished = true;
-      Callback<> cb = t->onComplete;
-      cb();
+      std::function<void()> cb = t->onComplete;
+      if (cb) cb();
     }
   }
   advancing_ = false;

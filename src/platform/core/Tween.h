@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/Callback.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 
@@ -50,7 +49,7 @@ struct Tween {
   std::optional<AnimationCurve> curve;
   std::function<void()> captureStart;   // takes the start value when the delay ends
   std::function<void(float e)> apply;   // writes start + (end - start) * e
-  Callback<> onComplete;
+  std::function<void()> onComplete;
   float elapsed = 0;       // time since the tween was made or restarted, delay included
   bool started = false;    // the start value has been taken at least once
   bool delayDone = false;
@@ -66,7 +65,7 @@ class TweenHandle {
   TweenHandle& SetDelay(float seconds);
   TweenHandle& SetEase(Ease ease);
   TweenHandle& SetEase(const AnimationCurve& curve);
-  TweenHandle& OnComplete(Callback<> callback);
+  TweenHandle& OnComplete(std::function<void()> callback);
   TweenHandle& SetId(std::string id);
   // Stops where it is; the completion callback does not run.
   void Kill();

@@ -520,4 +520,18 @@ size_t Assets::UnloadUnused() {
 size_t Assets::CachedCount() { return Cache().size(); }
 void Assets::ClearCache() { Cache().clear(); }
 
+namespace {
+// Scenes are templates: the engine loads them through this loader.
+const bool kSceneLoaderRegistered = [] {
+  Engine::SetSceneLoader([](const std::string& resourcePath, const std::function<void()>& clearScene) {
+    auto tpl = Assets::Load(resourcePath);
+    if (!tpl) return false;
+    clearScene();
+    Assets::UnloadUnused();
+    return Assets::Instantiate(tpl, nullptr) != nullptr;
+  });
+  return true;
+}();
+}  // namespace
+
 }  // namespace lw

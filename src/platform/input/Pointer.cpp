@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "platform/render/Canvas.h"
 #include "platform/core/Log.h"
 
 namespace lw {
@@ -34,13 +33,12 @@ void Pointer::QueueTouches(int count) {
   queue.push_back(e);
 }
 
-void Pointer::Queue(const CanvasEvent& e, int screenHeight) {
+void Pointer::Queue(const WindowPointerEvent& e, int screenHeight) {
   Vec2 p{e.x, static_cast<float>(screenHeight) - e.y};
   switch (e.kind) {
-    case CanvasEvent::PointerDown: QueueDown(p); break;
-    case CanvasEvent::PointerMove: QueueMove(p); break;
-    case CanvasEvent::PointerUp: QueueUp(p); break;
-    default: return;
+    case WindowPointerEvent::Down: QueueDown(p); break;
+    case WindowPointerEvent::Move: QueueMove(p); break;
+    case WindowPointerEvent::Up: QueueUp(p); break;
   }
   // After the pointer event, so a held-back press keeps its finger count with it.
   if (e.touches != queuedFingers) QueueTouches(e.touches);

@@ -14,7 +14,15 @@
 
 namespace lw {
 
-struct CanvasEvent;
+// A pointer event as a window reports it: pixels with y from the TOP, and
+// (touch screens) the fingers on the screen after the event, 0 for the mouse.
+// A second finger going down or up comes as a Move at the primary pointer's
+// last position. The window code turns its own events into these.
+struct WindowPointerEvent {
+  enum Kind { Down, Move, Up } kind = Down;
+  float x = 0, y = 0;
+  int touches = 0;
+};
 
 class Pointer {
  public:
@@ -26,9 +34,8 @@ class Pointer {
   void QueueUp(Vec2 screenPx);
   // Fingers on the screen (touch screens only), applied in order with the rest.
   void QueueTouches(int fingers);
-  // A window's pointer event (y from the top) for a screen `screenHeight` pixels
-  // tall; other kinds of event are ignored.
-  void Queue(const CanvasEvent& e, int screenHeight);
+  // A window's pointer event (y from the top) for a screen `screenHeight` pixels tall.
+  void Queue(const WindowPointerEvent& e, int screenHeight);
   // Drops queued events and releases without a released frame (leaving a scene).
   void Reset();
 

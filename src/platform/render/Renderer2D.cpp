@@ -11,25 +11,9 @@
 #include "platform/core/Screen.h"
 #include "platform/render/ShapeRenderer.h"
 #include "platform/render/SkeletonAnimation.h"
-#include "platform/ui/UIButtonInput.h"
-#include "platform/ui/UIElements.h"
-#include "platform/ui/UIIcons.h"
-#include "platform/ui/UILayout.h"
 
 namespace lw {
 namespace {
-
-constexpr Color kInk{0.1f, 0.11f, 0.18f, 1};
-constexpr Color kIconLight{1, 1, 1, 1};
-
-float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
-
-Color WithAlpha(Color c, float alpha) {
-  c.a *= alpha;
-  return c;
-}
-
-Color Scaled(Color c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
 
 Color LerpColor(Color a, Color b, float t) {
   return {Lerp(a.r, b.r, t), Lerp(a.g, b.g, t), Lerp(a.b, b.b, t), Lerp(a.a, b.a, t)};
@@ -84,53 +68,32 @@ void CirclePoints(Vec2 c, float r, float pxPerUnit, std::vector<Vec2>& out) {
 
 }  // namespace
 
-// Gathers what to draw while the scene is walked.
-class Renderer2D::Collector : public SceneVisitor {
- public:
-  explicit Collector(Renderer2D& r) : r_(r) {}
 
-  void World(GameObject& g, const Affine2& world) override {
-    for (auto& c : g.components()) {
-      if (!c->enabled()) continue;
-      const Component* comp = c.get();
-      if (auto* s = dynamic_cast<const ShapeRenderer*>(comp)) {
-        Add(r_.world_, Item::Shape, s->sortingOrder, comp, world, 1);
-      } else if (auto* l = dynamic_cast<const LineRenderer*>(comp)) {
-        if (l->positionCount() >= 2) Add(r_.world_, Item::Line, l->sortingOrder, comp, world, 1);
-      } else if (dynamic_cast<const SkeletonAnimation*>(comp)) {
-        Add(r_.world_, Item::Skeleton, 0, comp, world, 1);
-      } else if (auto* p = dynamic_cast<const ParticleEffect*>(comp)) {
-        if (!p->dots().empty()) Add(r_.world_, Item::Particles, p->sortingOrder, comp, world, 1);
-      }
+void Renderer2D::Collect(GameObject& g, const Affine2& parentWorld) {
+  if (!g.activeSelf()) return;
+  for (ScreenPass* pass : passes_) {
+    if (pass->Owns(g)) return;
+  }
+  const Affine2 world = parentWorld * g.localMatrix();
+  for (auto& c : g.components()) {
+    if (!c->enabled()) continue;
+    const Component* comp = c.get();
+    auto add = [&](Item::Kind kind, int order) { world_.push_back({kind, order, seq_++, comp, world}); };
+    if (auto* s = dynamic_cast<const ShapeRenderer*>(comp)) {
+      add(Item::Shape, s->sortingOrder);
+    } else if (auto* l = dynamic_cast<const LineRenderer*>(comp)) {
+      if (l->positionCount() >= 2) add(Item::Line, l->sortingOrder);
+    } else if (dynamic_cast<const SkeletonAnimation*>(comp)) {
+      add(Item::Skeleton, 0);
+    } else if (auto* p = dynamic_cast<const ParticleEffect*>(comp)) {
+      if (!p->dots().empty()) add(Item::Particles, p->sortingOrder);
     }
   }
-
-  void UI(GameObject& g, const UIPlacement& place) override {
-    if (place.alpha <= 0) return;
-    for (auto& c : g.components()) {
-      if (!c->enabled()) continue;
-      const Component* comp = c.get();
-      if (auto* img = dynamic_cast<const Image*>(comp)) {
-        Item& it = Add(r_.ui_, Item::UIImage, img->sortingOrder, comp, place.toScreen, place.alpha);
-        // A button that cannot be used is shown faded.
-        const Button* b = g.GetComponent<Button>();
-        it.faded = b && b->enabled() && (!b->interactable || !place.interactable);
-      } else if (auto* t = dynamic_cast<const Text*>(comp)) {
-        if (!t->text.empty()) Add(r_.ui_, Item::UIText, t->sortingOrder, comp, place.toScreen, place.alpha);
-      } else if (auto* s = dynamic_cast<const ShapeRenderer*>(comp)) {
-        Add(r_.ui_, Item::UIShape, s->sortingOrder, comp, place.toScreen, place.alpha);
-      }
-    }
-  }
-
- private:
-  Item& Add(std::vector<Item>& list, Item::Kind kind, int order, const Component* c, const Affine2& m, float alpha) {
-    list.push_back({kind, order, seq_++, c, m, alpha, false});
-    return list.back();
-  }
-  Renderer2D& r_;
-  int seq_ = 0;
-};
+  // Children by index: drawing must not change the hierarchy, but an index
+  // stays valid even if a vector grows behind our back.
+  const auto& kids = g.children();
+  for (size_t i = 0; i < kids.size(); ++i) Collect(*kids[i], world);
+}
 
 Renderer2D::Renderer2D(Canvas& canvas) : canvas_(canvas) {}
 
@@ -157,36 +120,30 @@ void Renderer2D::Draw() {
   }
 
   world_.clear();
-  ui_.clear();
-  pressed_ = nullptr;
-  if (Engine* e = Engine::Current()) {
-    if (auto* input = e->GetSystem<UIButtonInput>()) {
-      if (Button* held = input->pressedButton()) pressed_ = held->gameObject();
-    }
-    Collector collect(*this);
-    VisitScene(e->roots(), canvas_.width(), canvas_.height(), collect);
+  seq_ = 0;
+  Engine* e = Engine::Current();
+  if (e) {
+    for (auto& root : e->roots()) Collect(*root, Affine2::Identity());
   }
   auto byOrder = [](const Item& a, const Item& b) { return a.order != b.order ? a.order < b.order : a.seq < b.seq; };
   std::sort(world_.begin(), world_.end(), byOrder);
-  std::sort(ui_.begin(), ui_.end(), byOrder);
   if (worldVisible) {
     for (const Item& it : world_) DrawItem(it);
   }
-  for (const Item& it : ui_) DrawItem(it);
+  if (e) {
+    for (ScreenPass* pass : passes_) pass->Draw(*this, e->roots());
+  }
+}
+
+void Renderer2D::ReportOnce(const std::string& key, const std::string& message) {
+  if (reported_.insert(key).second) Log::Error(message);
 }
 
 void Renderer2D::DrawItem(const Item& it) {
   switch (it.kind) {
     case Item::Shape:
-      DrawShapeRenderer(it, it.matrix, 1);
+      DrawShapeRenderer(*static_cast<const ShapeRenderer*>(it.component), it.matrix, 1, 1);
       break;
-    case Item::UIShape: {
-      // Canvas units through the UI placement; the canvas's world calls get a
-      // matrix that undoes the view, and widths are turned into world units.
-      const Affine2 m = canvas_.ViewMatrix().Inverse() * it.matrix;
-      DrawShapeRenderer(it, m, UIScale(it.matrix) / canvas_.pixelsPerUnit());
-      break;
-    }
     case Item::Line: {
       auto* l = static_cast<const LineRenderer*>(it.component);
       points_.clear();
@@ -210,18 +167,12 @@ void Renderer2D::DrawItem(const Item& it) {
       }
       break;
     }
-    case Item::UIImage:
-      DrawImage(it);
-      break;
-    case Item::UIText:
-      DrawText(it);
-      break;
   }
 }
 
-void Renderer2D::DrawShapeRenderer(const Item& it, const Affine2& m, float widthScale) {
-  auto* s = static_cast<const ShapeRenderer*>(it.component);
-  const Color fill = WithAlpha(s->color, it.alpha);
+void Renderer2D::DrawShapeRenderer(const ShapeRenderer& shape, const Affine2& m, float widthScale, float alpha) {
+  const ShapeRenderer* s = &shape;
+  const Color fill = WithAlpha(s->color, alpha);
   const float pxPerUnit = MaxScale(canvas_.ViewMatrix() * m);
   switch (s->shape) {
     case ShapeKind::Box:
@@ -251,49 +202,12 @@ void Renderer2D::DrawShapeRenderer(const Item& it, const Affine2& m, float width
   }
   if (!FinitePositive(s->outlineWidth)) return;
   // An outline without a colour of its own is a darker shade of the fill.
-  const Color outline = s->outlineColor.a > 0 ? WithAlpha(s->outlineColor, it.alpha) : Scaled(fill, 0.62f);
+  const Color outline = s->outlineColor.a > 0 ? WithAlpha(s->outlineColor, alpha) : Scaled(fill, 0.62f);
   if (s->shape == ShapeKind::Circle) {
     if (!FinitePositive(s->radius)) return;
     CirclePoints(s->offset, s->radius, pxPerUnit, points_);
   }
   if (points_.size() >= 2) canvas_.StrokePolyline(points_, s->outlineWidth * widthScale, outline, true, m);
-}
-
-void Renderer2D::DrawImage(const Item& it) {
-  auto* img = static_cast<const Image*>(it.component);
-  const ScreenRect r = ImageRect(*img, it.matrix);
-  if (!(r.w > 0) || !(r.h > 0)) return;
-  Color c = img->color;
-  if (it.faded) {
-    c = WithAlpha(Scaled(c, 0.78f), 0.5f);
-  } else if (pressed_ && pressed_ == img->gameObject()) {
-    c = Scaled(c, 0.85f);  // a button being pressed darkens a little
-  }
-  const Color fill = WithAlpha(c, it.alpha);
-  canvas_.FillRoundRectScreen(r.x, r.y, r.w, r.h, img->cornerRadius * UIScale(it.matrix), fill);
-  if (img->icon.empty()) return;
-  const Color ink = Luminance(c) > 0.8f ? kInk : kIconLight;
-  const Color iconColor{ink.r, ink.g, ink.b, fill.a};
-  const Vec2 centre{r.x + r.w * 0.5f, r.y + r.h * 0.5f};
-  if (!DrawUIIcon(canvas_, img->icon, centre, 0.56f * std::min(r.w, r.h), iconColor, fill) &&
-      reported_.insert("icon:" + img->icon).second) {
-    Log::Error("Renderer2D: '" + img->gameObject()->Path() + "' asks for the icon '" + img->icon +
-               "', which does not exist; it is drawn without one");
-  }
-}
-
-void Renderer2D::DrawText(const Item& it) {
-  auto* t = static_cast<const Text*>(it.component);
-  const float sizePx = t->fontSize * std::sqrt(it.matrix.c * it.matrix.c + it.matrix.d * it.matrix.d);
-  if (!FinitePositive(sizePx)) return;
-  const Vec2 anchor = it.matrix.Apply({0, 0});
-  const Color c = WithAlpha(t->color, it.alpha);
-  // Light text gets a soft shadow so it reads on the bright sky.
-  if (Luminance(t->color) > 0.7f) {
-    const Color shadow{kInk.r, kInk.g, kInk.b, 0.3f * c.a};
-    canvas_.DrawTextScreen(t->text, {anchor.x, anchor.y + sizePx * 0.06f}, sizePx, shadow, 0.5f, 0.5f, t->bold);
-  }
-  canvas_.DrawTextScreen(t->text, anchor, sizePx, c, 0.5f, 0.5f, t->bold);
 }
 
 }  // namespace lw

@@ -1,11 +1,9 @@
 // Draws the scene on a canvas: the world through the main camera, then the
-// user interface on top.
+// screen passes (the user interface, platform/ui/UIRenderer.h) on top.
 //
 // World: every active ShapeRenderer, LineRenderer (two points or more),
-// SkeletonAnimation and ParticleEffect outside a UI canvas, by sortingOrder and
-// then tree order (skeletons count as order 0). UI: Images (rounded rectangle
-// and a named icon), Texts and ShapeRenderers under a CanvasScaler, laid out as
-// in UILayout.h, by sortingOrder and then tree order, faded by CanvasGroups.
+// SkeletonAnimation and ParticleEffect outside the subtrees a screen pass owns,
+// by sortingOrder and then tree order (skeletons count as order 0).
 #pragma once
 
 #include <set>
@@ -14,6 +12,7 @@
 
 #include "platform/core/Affine2.h"
 #include "platform/render/DrawShape.h"
+#include "platform/render/ScreenPass.h"
 #include "platform/core/Engine.h"
 
 namespace lw {
@@ -21,10 +20,13 @@ namespace lw {
 class Canvas;
 class Component;
 class GameObject;
+class ShapeRenderer;
 
 class Renderer2D : public EngineSystem {
  public:
   explicit Renderer2D(Canvas& canvas);
+  // Passes are drawn in the order added; not owned, they outlive the renderer's use.
+  void AddScreenPass(ScreenPass* pass) { passes_.push_back(pass); }
   // Draws the current scene of the live engine. Also sets Screen to the
   // canvas size, so that camera and pointer conversions match the picture.
   void Draw();
@@ -32,31 +34,33 @@ class Renderer2D : public EngineSystem {
   void EndFrame() override;
   Canvas& canvas() { return canvas_; }
 
+  // A ShapeRenderer through matrix `m` (shape units to the canvas's world),
+  // outline widths times `widthScale`, colours times `alpha`. For screen passes.
+  void DrawShapeRenderer(const ShapeRenderer& shape, const Affine2& m, float widthScale, float alpha);
+  // Logs `message` as an error the first time `key` is reported by this renderer.
+  void ReportOnce(const std::string& key, const std::string& message);
+
   // The fill colour when there is no camera.
   static constexpr Color kNoCameraColor{0.12f, 0.12f, 0.16f, 1};
 
  private:
   struct Item {
-    enum Kind { Shape, Line, Skeleton, Particles, UIImage, UIText, UIShape } kind;
+    enum Kind { Shape, Line, Skeleton, Particles } kind;
     int order = 0;
     int seq = 0;  // tree order
     const Component* component = nullptr;
-    Affine2 matrix;  // world items: the object's world matrix; UI: canvas space to screen pixels
-    float alpha = 1;
-    bool faded = false;  // a button that cannot be used
+    Affine2 matrix;  // the object's world matrix
   };
-  class Collector;
+  void Collect(GameObject& object, const Affine2& parentWorld);
   void DrawItem(const Item& item);
-  void DrawShapeRenderer(const Item& item, const Affine2& m, float widthScale);
-  void DrawImage(const Item& item);
-  void DrawText(const Item& item);
 
   Canvas& canvas_;
-  std::vector<Item> world_, ui_;
+  std::vector<ScreenPass*> passes_;
+  std::vector<Item> world_;
+  int seq_ = 0;
   std::vector<DrawShape> shapes_;
   std::vector<Vec2> points_;
   std::set<std::string> reported_;  // problems already logged once
-  const GameObject* pressed_ = nullptr;  // the object of the button held down, this draw
 };
 
 }  // namespace lw

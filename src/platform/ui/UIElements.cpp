@@ -23,7 +23,7 @@ void Button::OnCreate() {
 
 void Button::Click() {
   if (onClick) {
-    const Callback<> cb = onClick;  // the handler may change the button
+    const std::function<void()> cb = onClick;  // the handler may change the button
     cb();
   } else if (target && !method.empty()) {
     SceneActions::Invoke(*target, method);

@@ -3,6 +3,7 @@
 // (the reference resolution scaled to the screen).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/core/Math.h"
@@ -69,7 +70,7 @@ class Image : public Component {
 class Button : public Component {
  public:
   bool interactable = true;
-  Callback<> onClick;      // bound by code
+  std::function<void()> onClick;  // bound by code
   Ref<Component> target;   // or bound by the scene: an operation of this component
   std::string method;      // by its name (see SceneActions)
   void OnCreate() override;

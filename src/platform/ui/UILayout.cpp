@@ -21,21 +21,13 @@ void ApplyGroups(const GameObject& g, UIPlacement& p) {
   }
 }
 
-const CanvasScaler* ScalerOn(const GameObject& g) {
-  for (auto& c : g.components()) {
-    auto* s = dynamic_cast<const CanvasScaler*>(c.get());
-    if (s && s->enabled()) return s;
-  }
-  return nullptr;
-}
-
 void Walk(GameObject& g, const Affine2& parentWorld, const UIPlacement* parentUI, int w, int h, SceneVisitor& v) {
   if (!g.activeSelf()) return;
   const Affine2 local = g.localMatrix();
   const Affine2 world = parentWorld * local;
   UIPlacement ui;
   bool isUI = false;
-  if (const CanvasScaler* scaler = ScalerOn(g)) {
+  if (const CanvasScaler* scaler = CanvasScalerOn(g)) {
     // A canvas starts afresh at the screen centre, also one nested in another.
     float s = scaler->ScaleFactor(w, h);
     if (!std::isfinite(s) || s <= 0) s = 1;
@@ -90,6 +82,14 @@ class HitVisitor : public SceneVisitor {
 
 }  // namespace
 
+const CanvasScaler* CanvasScalerOn(const GameObject& g) {
+  for (auto& c : g.components()) {
+    auto* s = dynamic_cast<const CanvasScaler*>(c.get());
+    if (s && s->enabled()) return s;
+  }
+  return nullptr;
+}
+
 float UIScale(const Affine2& m) {
   const float sx = std::sqrt(m.a * m.a + m.b * m.b);
   const float sy = std::sqrt(m.c * m.c + m.d * m.d);
@@ -120,7 +120,7 @@ UIHit HitTestUI(const std::vector<std::unique_ptr<GameObject>>& roots, int w, in
       if (b->interactable) hit.button = b;
       break;
     }
-    if (ScalerOn(*g) == hv.topCanvas) break;
+    if (CanvasScalerOn(*g) == hv.topCanvas) break;
   }
   return hit;
 }

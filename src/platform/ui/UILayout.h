@@ -37,6 +37,10 @@ ScreenRect ImageRect(const Image& image, const Affine2& toScreen);
 // Pixels per canvas unit under a placement (the mean of the two axes).
 float UIScale(const Affine2& toScreen);
 
+// The enabled CanvasScaler on `object`, if any: such an object starts a canvas,
+// and it and everything under it are user interface.
+const CanvasScaler* CanvasScalerOn(const GameObject& object);
+
 // Visits the scene in tree order (an object before its children, children in
 // order), skipping inactive objects with everything under them.
 class SceneVisitor {
