@@ -37,6 +37,7 @@ void GameController::OnCreate() {
   instance = this;
   LevelOutcome::Register(this);
   if (unlockAllLevel) {
+    SectionSettings::Transaction progress;
     SectionSettings::SetBiggestPlayLevel(SectionSettings::TotalLevel());
     SectionSettings::SetCurrentLevel(SectionSettings::TotalLevel());
   }
@@ -147,6 +148,9 @@ void GameController::DestroyLevel() {
 }
 
 void GameController::NextLevelData() {
+  // Both levels reach the disk together: a kill between them would resume on
+  // the level just won with the next one unlocked.
+  SectionSettings::Transaction progress;
   const int total = SectionSettings::TotalLevel();
   if (currentLevelID == SectionSettings::BiggestPlayLevel())
     SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel() + 1, 0, total));
@@ -156,10 +160,13 @@ void GameController::NextLevelData() {
 
 void GameController::ReloadLevel() {
   const int total = SectionSettings::TotalLevel();
-  if (currentLevelID == SectionSettings::BiggestPlayLevel())
-    SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel(), 0, total));
-  currentLevelID = ClampInt(currentLevelID, 0, total);
-  SectionSettings::SetCurrentLevel(currentLevelID);
+  {
+    SectionSettings::Transaction progress;
+    if (currentLevelID == SectionSettings::BiggestPlayLevel())
+      SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel(), 0, total));
+    currentLevelID = ClampInt(currentLevelID, 0, total);
+    SectionSettings::SetCurrentLevel(currentLevelID);
+  }
   LoadLevel(currentLevelID);
   currentState = State::Play;
 }

@@ -1,10 +1,17 @@
 // The game controller's level lifecycle, progress bookkeeping and the stroke.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "audio/SoundManager.h"
 #include "foundations/SectionSettings.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "support/GameFixture.h"
+#include "platform/core/Screen.h"
+#include "platform/physics/Rigidbody2D.h"
+#include "support/CommitGate.h"
+#include "support/StoreOnDisk.h"
 #include "platform/core/Screen.h"
 #include "ui/GamePlay.h"
 #include "ui/ListLevel.h"
@@ -98,6 +105,40 @@ TEST_F(ControllerTest, WinningAnOlderLevelNeverLowersProgress) {
   gc->DOWin();
   EXPECT_EQ(SectionSettings::BiggestPlayLevel(), 12);
   EXPECT_EQ(SectionSettings::CurrentLevel(), 6);
+}
+
+// A win moves the furthest and the current level together: a kill after any
+// commit leaves both as they were or both advanced, never a resume on the
+// level just won with the next one unlocked.
+TEST_F(ControllerTest, AWinStoresItsProgressInOneCommit) {
+  std::string templ = (std::filesystem::temp_directory_path() / "lumiwen-progress-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string file = templ + "/progress.db";
+  const std::vector<std::string> keys = {"BiggestPlayLevelKey", "CurrentLevelKey"};
+  WriteLevel(3, PlainLevel(3));
+  lw::testing::CommitGate gate;
+  for (int allowed : {0, 1}) {
+    SCOPED_TRACE("commits before the kill: " + std::to_string(allowed));
+    std::filesystem::remove_all(templ);
+    std::filesystem::create_directories(templ);
+    ASSERT_TRUE(store.Open(file));
+    SectionSettings::SetBiggestPlayLevel(3);
+    SectionSettings::SetCurrentLevel(3);
+    Start(3);
+    gate.Allow(allowed);
+    gc->DOWin();
+    const std::string disk = lw::testing::OnDisk(file, keys);
+    EXPECT_TRUE(disk == "BiggestPlayLevelKey=3 CurrentLevelKey=3" || disk == "BiggestPlayLevelKey=4 CurrentLevelKey=4")
+        << disk;
+    gate.Open();
+    EXPECT_EQ(SectionSettings::BiggestPlayLevel(), 4);
+    EXPECT_EQ(SectionSettings::CurrentLevel(), 4);
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(lw::testing::OnDisk(file, keys), "BiggestPlayLevelKey=4 CurrentLevelKey=4");
+    session.reset();
+  }
+  store.OpenInMemory();
+  std::filesystem::remove_all(templ);
 }
 
 TEST_F(ControllerTest, FirstDecisionStandsAndPopupsFollowOnTime) {
