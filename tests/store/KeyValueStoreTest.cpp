@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "platform/core/Log.h"
-#include "platform/core/Log.h"
 #include "support/CommitGate.h"
 #include "support/StoreOnDisk.h"
 
