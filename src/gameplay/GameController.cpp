@@ -113,6 +113,7 @@ void GameController::LoadLevel(int id) {
   }
   GameObject* levelObj = Assets::Instantiate(tpl, levelParent.get());
   currentLevelPrefab = levelObj;
+  loadedLevelID_ = levelObj ? id : 0;
   currentLevel = levelObj ? levelObj->GetComponent<Level>() : nullptr;
   if (!currentLevel) Log::Error("level template \"" + path + "\" has no Level on its root");
   if (lineObj && levelObj) lineObj->SetParent(levelObj, true);
@@ -139,10 +140,11 @@ void GameController::DestroyLevel() {
     lineObj->SetLocalScale({1, 1, 1});
   }
   if (GameObject* lvl = currentLevelPrefab.get()) {
-    EventLog::Emit("level", {{"action", "destroy"}, {"level", currentLevelID}});
+    EventLog::Emit("level", {{"action", "destroy"}, {"level", loadedLevelID_}});
     Engine::Get().Destroy(lvl);
   }
   currentLevelPrefab.Reset();
+  loadedLevelID_ = 0;
   Assets::UnloadUnused();
 }
 

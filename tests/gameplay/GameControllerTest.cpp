@@ -1,8 +1,13 @@
 // The game controller's level lifecycle, progress bookkeeping and the stroke.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "audio/SoundManager.h"
 #include "foundations/SectionSettings.h"
+#include "platform/core/EventLog.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "support/GameFixture.h"
 #include "platform/core/Screen.h"
@@ -126,6 +131,44 @@ TEST_F(ControllerTest, WinPopupOpensTwoSecondsAfterTheWin) {
   auto* win = UIController::instance->winPopup.get();
   while (!win->isOpen() && Now() - t0 < 4) Frames(1);
   EXPECT_NEAR(Now() - t0, 2.0, 1.5 / 60);
+}
+
+// The event file names the level that goes, also when the controller has
+// already moved on to the next number (after a win or a skip).
+TEST_F(ControllerTest, LevelDestroyEventNamesTheDestroyedLevel) {
+  enum How { NextAfterWin, Skip, ReloadAfterLoss };
+  const struct {
+    How how;
+    const char* name;
+  } cases[] = {{NextAfterWin, "next after a win"}, {Skip, "skip"}, {ReloadAfterLoss, "reload after a loss"}};
+  WriteLevel(7, PlainLevel(7));
+  WriteLevel(8, PlainLevel(8));
+  const auto file = std::filesystem::temp_directory_path() / ("lumiwen-destroy-" + std::to_string(::getpid()) + ".jsonl");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(EventLog::Open(file.string()));
+    Start(7);
+    Frames(1);
+    if (c.how == NextAfterWin) {
+      gc->DOWin();
+      gc->NextLevel();
+    } else if (c.how == Skip) {
+      gc->SkipNewLevel();
+    } else {
+      gc->DOLose();
+      gc->ReloadLevel();
+    }
+    Frames(1);
+    EventLog::Close();
+    std::vector<int> destroyed;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      const auto j = nlohmann::json::parse(line);
+      if (j["kind"] == "level" && j["action"] == "destroy") destroyed.push_back(j["level"].get<int>());
+    }
+    EXPECT_EQ(destroyed, std::vector<int>{7}) << c.name;
+    session.reset();
+  }
+  std::filesystem::remove(file);
 }
 
 TEST_F(ControllerTest, ScreenShapeDecidesTheCanvasMatch) {
