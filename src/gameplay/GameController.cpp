@@ -16,6 +16,7 @@
 #include "platform/physics/Physics2D.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "platform/ui/SceneActions.h"
+#include "platform/ui/UILayout.h"
 #include "platform/data/Template.h"
 #include "gameplay/GameScreens.h"
 #include "gameplay/LevelTutorial.h"
@@ -132,6 +133,8 @@ void GameController::LoadLevel(int id) {
 }
 
 void GameController::DestroyLevel() {
+  // The pen marker belongs to a stroke of the level that goes.
+  if (objPen) objPen->SetActive(false);
   if (GameObject* lineObj = lineObject()) {
     lineObj->SetParent(lineParent.get(), true);
     line->SetPositionCount(0);
@@ -262,7 +265,9 @@ void GameController::OnUpdate() {
     const Vec3 w = cam->ScreenToWorldPoint({pointer.position().x, pointer.position().y, 0});
     mousePos = {w.x, w.y, kStrokeDepth};
   }
-  if (pointer.GetButtonDown() && !isMousePressed && !doneDraw) {
+  // A press on the interface (a button of the bar) is the interface's, not a stroke.
+  const bool pressOnUI = pointer.GetButtonDown() && HitTestUIFromBottom(pointer.position()).overUI;
+  if (pointer.GetButtonDown() && !isMousePressed && !doneDraw && !pressOnUI) {
     // Case A: a stroke starts; no point in this frame.
     isMousePressed = true;
     lengthLine = 0;

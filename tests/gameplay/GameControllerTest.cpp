@@ -11,6 +11,7 @@
 #include "platform/physics/Rigidbody2D.h"
 #include "support/GameFixture.h"
 #include "platform/core/Screen.h"
+#include "platform/ui/UILayout.h"
 #include "ui/GamePlay.h"
 #include "ui/ListLevel.h"
 #include "ui/ResultPopups.h"
@@ -322,6 +323,44 @@ TEST_F(StrokeTest, HintVideoShowsTheHintBeforeTheStroke) {
   Frames(2);
   EXPECT_TRUE(level()->hint->activeSelf());
   EXPECT_EQ(CountLines(infos, "Watch Hint 07"), 1);
+}
+
+// Where on the screen (pixels from the bottom) a click reaches the bar's button `name`.
+Vec2 ScreenPointOfBarButton(const char* name) {
+  const Button* button = UIController::instance->gamePlay->gameObject()->FindChild(name)->GetComponent<Button>();
+  for (int y = 0; y < Screen::height; y += 4) {
+    for (int x = 0; x < Screen::width; x += 4) {
+      const Vec2 p{static_cast<float>(x), static_cast<float>(y)};
+      if (HitTestUIFromBottom(p).button == button) return p;
+    }
+  }
+  ADD_FAILURE() << "no point of the screen reaches " << name;
+  return {};
+}
+
+TEST_F(StrokeTest, PressOnABarButtonIsNoStrokeAndShowsNoPen) {
+  const Vec2 back = ScreenPointOfBarButton("Back");
+  Input::pointer().QueueDown(back);
+  Frames(1);
+  EXPECT_FALSE(gc->objPen->activeSelf());
+  EXPECT_FALSE(gc->isMousePressed);
+  Input::pointer().QueueUp(back);
+  Frames(1);
+  EXPECT_FALSE(gc->objPen->activeSelf());
+  // The next touch in the level draws as ever.
+  Stroke(HorizontalStroke(-1, 1, 2));
+  EXPECT_TRUE(gc->doneDraw);
+}
+
+TEST_F(StrokeTest, PenShownByADiscardedStrokeGoesWithItsLevel) {
+  Down({0, 0});
+  Move({0.02f, 0});
+  Up({0.02f, 0});
+  ASSERT_TRUE(gc->objPen->activeSelf());  // kept for the next touch of this level
+  gc->SkipNewLevel();
+  Frames(1);
+  EXPECT_FALSE(gc->objPen->activeSelf());
+  EXPECT_FALSE(gc->isMousePressed);
 }
 
 TEST_F(StrokeTest, ReloadRemovesTheOldBodyAndResetsTheLine) {
