@@ -240,10 +240,10 @@ Routine GameController::CheckCompleteLevel() {
   if (!level) co_return;
   const float delay = level->timeDelayCheckCompleteLevel;
   co_await WaitForSeconds(delay);
-  // The delay is reported on its own line, at error level, as the game always has.
+  // The delay is reported on its own line; it is no error.
   char number[32];
   std::snprintf(number, sizeof number, "%g", static_cast<double>(delay));
-  Log::Error(number);
+  Log::Info(number);
   if (!level) co_return;
   if (!level->actionWait.empty() && level->lineHide) {
     if (!level->isWin && !level->isLose) DOLose();
