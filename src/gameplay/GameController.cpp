@@ -180,17 +180,24 @@ void GameController::ReplayLevel() {
 void GameController::NextLevel() { LoadLevel(currentLevelID); }
 
 void GameController::OnSkipLevelButtonClick() {
-  if (Bridge::instance) Bridge::instance->ShowReward([this] { SkipNewLevel(); });
+  // The bridge outlives the scene and grants later: hold a handle, the
+  // controller may be gone by then.
+  Ref<GameController> self = this;
+  if (Bridge::instance) Bridge::instance->ShowReward([self] {
+    if (self) self->SkipNewLevel();
+  });
 }
 
 void GameController::WatchHintVideo() {
   if (currentState != State::Play || !currentLevel || currentLevel->isWin || currentLevel->isLose || isCheckStateLevel)
     return;
   if (!Bridge::instance) return;
-  Bridge::instance->ShowReward([this] {
-    if (currentLevel) currentLevel->UseHint();
+  Ref<GameController> self = this;
+  Bridge::instance->ShowReward([self] {
+    if (!self) return;
+    if (self->currentLevel) self->currentLevel->UseHint();
     if (auto* sm = SoundManager::instance) sm->PlayAudioClip(sm->hintButton);
-    if (Bridge::instance) Bridge::instance->SendEventWatchHintLevel(currentLevelID);
+    if (Bridge::instance) Bridge::instance->SendEventWatchHintLevel(self->currentLevelID);
   });
 }
 

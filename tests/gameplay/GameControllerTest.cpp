@@ -172,6 +172,32 @@ TEST_F(ControllerTest, LevelDestroyEventNamesTheDestroyedLevel) {
   std::filesystem::remove(file);
 }
 
+// A rewarded video's grant comes later, through the bridge that outlives the
+// scene: when the controller is gone by then (its scene replaced), the grant
+// does nothing. It once ran on the destroyed controller.
+TEST_F(ControllerTest, RewardGrantedAfterTheControllerIsGoneDoesNothing) {
+  WriteLevel(7, PlainLevel(7));
+  WriteLevel(8, PlainLevel(8));
+  for (bool skip : {true, false}) {
+    Start(7);
+    Frames(1);
+    const int stored = SectionSettings::CurrentLevel();
+    if (skip) {
+      gc->OnSkipLevelButtonClick();
+    } else {
+      gc->WatchHintVideo();
+    }
+    infos.clear();
+    session->engine.DestroyImmediate(gc->gameObject());
+    ASSERT_EQ(GameController::instance, nullptr);
+    Frames(3);  // the bridge hands the grant over on its next update
+    EXPECT_EQ(SectionSettings::CurrentLevel(), stored) << skip;
+    EXPECT_EQ(CountLines(infos, "Watch Hint 07"), 0) << skip;
+    EXPECT_EQ(CountLines(infos, "Load Level 08"), 0) << skip;
+    session.reset();
+  }
+}
+
 TEST_F(ControllerTest, ScreenShapeDecidesTheCanvasMatch) {
   struct Case {
     int w, h;
