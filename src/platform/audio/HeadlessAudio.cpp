@@ -61,7 +61,7 @@ const HeadlessAudio::Channel* HeadlessAudio::Get(ChannelId channel) const {
 bool HeadlessAudio::Sounding(const Voice& v, double now) const {
   if (v.clip < 0) return false;
   if (v.loop) return true;
-  return now >= v.start && now - v.start < ClipSeconds(v.clip);
+  return now >= v.start && now < v.start + ClipSeconds(v.clip);
 }
 
 void HeadlessAudio::Play(ChannelId channel, ClipId clip, bool loop) {
