@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "audio/LevelSound.h"
 #include "foundations/SectionSettings.h"
@@ -295,21 +296,8 @@ TEST(SoundManagerToggles, SurviveARestart) {
   struct Case {
     bool sound, music;
   };
-  for (const Case& c : {Case{false, true}, Case{true, false}, Case{false, false}, Case{true, true}}) {
-    {
-      KeyValueStore store;
-      ASSERT_TRUE(store.Open((dir / "progress.db").string()));
-      SetStore(&store);
-      GameSession session(1);
-      ASSERT_TRUE(session.Start(1));
-      session.engine.Frame();
-      ASSERT_NE(SoundManager::instance, nullptr);
-      SoundManager::instance->SetSoundEnable(c.sound);
-      SoundManager::instance->SetMusicEnable(c.music);
-      EXPECT_EQ(SoundManager::instance->SoundEnable(), c.sound);
-      EXPECT_EQ(SoundManager::instance->MusicEnable(), c.music);
-    }
-    SetStore(nullptr);
+  // One run of the game on the store file: the manager it made, to `inRun`.
+  auto run = [&](const std::function<void(SoundManager&)>& inRun) {
     KeyValueStore store;
     ASSERT_TRUE(store.Open((dir / "progress.db").string()));
     SetStore(&store);
@@ -318,10 +306,21 @@ TEST(SoundManagerToggles, SurviveARestart) {
       ASSERT_TRUE(session.Start(1));
       session.engine.Frame();
       ASSERT_NE(SoundManager::instance, nullptr);
-      EXPECT_EQ(SoundManager::instance->soundEnable, c.sound);
-      EXPECT_EQ(SoundManager::instance->musicEnable, c.music);
+      inRun(*SoundManager::instance);
     }
     SetStore(nullptr);
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}, Case{false, false}, Case{true, true}}) {
+    run([&](SoundManager& sm) {
+      sm.SetSoundEnable(c.sound);
+      sm.SetMusicEnable(c.music);
+      EXPECT_EQ(sm.SoundEnable(), c.sound);
+      EXPECT_EQ(sm.MusicEnable(), c.music);
+    });
+    run([&](SoundManager& sm) {
+      EXPECT_EQ(sm.soundEnable, c.sound);
+      EXPECT_EQ(sm.musicEnable, c.music);
+    });
   }
   Assets::ClearCache();
   Log::SetEchoToStderr(true);
