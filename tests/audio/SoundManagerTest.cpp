@@ -8,6 +8,7 @@
 
 #include "audio/LevelSound.h"
 #include "foundations/SectionSettings.h"
+#include "platform/EventLog.h"
 #include "platform/audio/AudioDevice.h"
 #include "support/GameFixture.h"
 
@@ -334,6 +335,42 @@ TEST_F(SoundManagerTest, AClipTheLibraryDoesNotHaveIsATemplateError) {
   bool named = false;
   for (auto& e : errors) named = named || e.find("clip \"no-such-clip\" is not in the sound library") != std::string::npos;
   EXPECT_TRUE(named);
+}
+
+}  // namespace
+}  // namespace lw::testing
+
+namespace lw::testing {
+namespace {
+
+TEST_F(SoundManagerTest, TheEventFileReportsEffectsAndWhenEachTuneStarts) {
+  const auto file = std::filesystem::temp_directory_path() / ("lumiwen-sound-events-" + std::to_string(::getpid()));
+  ASSERT_TRUE(EventLog::Open(file.string()));
+  sm->PlayBackgroundSound(sm->listMusicMainMenu);
+  const double start = Now();
+  sm->PlayBackgroundSound(sm->listMusicSelectLevel);
+  Stroke(HorizontalStroke(-1, 1, 2, 0.25f));
+  Frames(120);
+  sm->SetMusicEnable(false);
+  sm->UpdateSoundBG();
+  Frames(70);
+  EventLog::Close();
+  std::ifstream in(file);
+  std::vector<Json> music, sounds;
+  for (std::string line; std::getline(in, line);) {
+    Json j = Json::parse(line);
+    if (j["kind"] == "music" || j["kind"] == "music-stop") music.push_back(j);
+    if (j["kind"] == "sound") sounds.push_back(j);
+  }
+  std::filesystem::remove(file);
+  ASSERT_EQ(music.size(), 3u);
+  EXPECT_EQ(music[0]["clip"], "music-menu");
+  EXPECT_EQ(music[1]["clip"], "music-levels");
+  EXPECT_NEAR(music[1]["t"].get<double>() - start, 1.0, 1.5 * kFrame) << "the new tune starts at the silent midpoint";
+  EXPECT_EQ(music[2]["kind"], "music-stop");
+  ASSERT_GE(sounds.size(), 2u);
+  EXPECT_EQ(sounds.front()["clip"], "draw");
+  EXPECT_EQ(sounds.back()["clip"], "drop");
 }
 
 }  // namespace
