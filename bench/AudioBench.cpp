@@ -9,10 +9,10 @@
 
 #include "audio/SoundManager.h"
 #include "foundations/SectionSettings.h"
-#include "platform/Engine.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/Template.h"
+#include "platform/core/Engine.h"
+#include "platform/store/KeyValueStore.h"
+#include "platform/core/Log.h"
+#include "platform/data/Template.h"
 #include "platform/audio/HeadlessAudio.h"
 #include "platform/audio/MixerAudio.h"
 

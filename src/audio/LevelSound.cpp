@@ -1,10 +1,9 @@
 #include "audio/LevelSound.h"
 
 #include "audio/SoundManager.h"
-#include "platform/EventLog.h"
-#include "platform/GameObject.h"
-#include "platform/Log.h"
-#include "platform/SceneActions.h"
+#include "platform/core/EventLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
 
 namespace lw {
 
@@ -29,7 +28,4 @@ void LevelSound::PlayWinSound() { PlayOwn(winSound); }
 void LevelSound::PlayLoseSound() { PlayOwn(loseSound); }
 
 LW_REGISTER_COMPONENT(LevelSound, Component)
-LW_REGISTER_ACTIONS(LevelSound, {"PlayWinSound", [](LevelSound& s) { s.PlayWinSound(); }},
-                    {"PlayLoseSound", [](LevelSound& s) { s.PlayLoseSound(); }})
-
 }  // namespace lw

@@ -4,7 +4,6 @@
 // "PlayWinSound" and "PlayLoseSound").
 #pragma once
 
-#include "platform/ComponentRegistry.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioSource.h"
 

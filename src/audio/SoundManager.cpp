@@ -1,12 +1,12 @@
 #include "audio/SoundManager.h"
 
-#include "common/Math.h"
+#include "platform/core/Math.h"
 #include "common/TaskUtil.h"
 #include "foundations/SectionSettings.h"
-#include "platform/Engine.h"
-#include "platform/EventLog.h"
-#include "platform/GameObject.h"
-#include "platform/Log.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EventLog.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
 
 namespace lw {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioSource.h"
 

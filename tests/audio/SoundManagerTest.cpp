@@ -8,7 +8,7 @@
 
 #include "audio/LevelSound.h"
 #include "foundations/SectionSettings.h"
-#include "platform/EventLog.h"
+#include "platform/core/EventLog.h"
 #include "platform/audio/AudioDevice.h"
 #include "support/GameFixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "platform/audio/HeadlessAudio.h"
 #include "platform/audio/SoundLibrary.h"
 

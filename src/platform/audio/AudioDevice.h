@@ -6,7 +6,8 @@
 //
 // A channel is one output: a main clip (played once or looping; playing
 // another replaces it) and any number of overlapping one-shots on top. Its
-// volume applies to all of them; a one-shot also has its own scale.
+// volume applies to all of them; a one-shot also has its own scale. Playing
+// anything on a paused channel resumes it first.
 //
 // Volumes are applied once per frame: SetVolume records the value, Volume()
 // reads it back at once, and the device hands it to the mixer at the end of
@@ -23,7 +24,7 @@
 #include <set>
 #include <string>
 
-#include "platform/Engine.h"
+#include "platform/core/Engine.h"
 
 namespace lw {
 

@@ -5,7 +5,7 @@
 // it is destroyed.
 #pragma once
 
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/audio/AudioClip.h"
 
 namespace lw {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "platform/audio/HeadlessAudio.h"
 
 namespace lw {
