@@ -69,6 +69,8 @@ int PlayInWindow(const AppOptions& o) {
         running = false;
       } else if (e.kind == CanvasEvent::Resized) {
         Screen::Set(e.width, e.height);
+      } else if (e.kind == CanvasEvent::Wheel) {
+        Input::pointer().QueueWheel(e.wheel);
       } else {
         const auto kind = e.kind == CanvasEvent::PointerDown ? WindowPointerEvent::Down
                           : e.kind == CanvasEvent::PointerUp ? WindowPointerEvent::Up

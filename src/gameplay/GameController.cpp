@@ -111,6 +111,8 @@ void GameController::LoadLevel(int id) {
   auto tpl = Assets::Exists(path) ? Assets::Load(path) : nullptr;
   if (!tpl) {
     Log::Error("level template \"" + path + "\" could not be loaded");
+    currentState = State::UI;  // nothing to draw in
+    if (screens) screens->LevelUnavailable(id);
     return;
   }
   GameObject* levelObj = Assets::Instantiate(tpl, levelParent.get());

@@ -30,6 +30,9 @@ class GameScreens {
   virtual void OpenLevelSelect(bool scrollToFirst, bool firstOpen) = 0;
   // Closes the in-game bar and opens the win or the lose popup.
   virtual void ShowResult(bool won) = 0;
+  // The level `id` has no template: the player is told so and offered the
+  // level select, instead of an empty scene.
+  virtual void LevelUnavailable(int id) = 0;
 
  protected:
   ~GameScreens() = default;

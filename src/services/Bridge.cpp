@@ -4,6 +4,7 @@
 
 #include "platform/core/Analytics.h"
 #include "platform/core/Engine.h"
+#include "platform/core/EventLog.h"
 #include "platform/core/Log.h"
 
 namespace lw {
@@ -39,6 +40,12 @@ void Bridge::ShowReward(Callback<> action) {
   // on the next update, as the service's grant would be.
   Log::Info("rewarded video: no ads service, reward granted");
   ExecuteOnMainThread.Enqueue([action] { action(); });
+}
+
+void Bridge::OpenRate() {
+  // Until the link service is wired in, the request is only reported.
+  Log::Info("rate: no link service, the store listing is not opened");
+  EventLog::Emit("link", {{"link", "rate"}});
 }
 
 void Bridge::SendEventLoadLevel(int level) {

@@ -25,6 +25,8 @@ class Bridge : public Component {
   // survives it). An action that refers to a scene object holds a Ref and
   // checks it, never a raw pointer.
   void ShowReward(Callback<> action);
+  // Opens the game's store listing, for the player to rate it.
+  void OpenRate();
   void SendEventLoadLevel(int level);
   void SendEventCompleteLevel(int level);
   void SendEventFailLevel(int level);

@@ -3,6 +3,7 @@
 #include "audio/SoundManager.h"
 #include "gameplay/GameController.h"
 #include "gameplay/Level.h"
+#include "platform/core/EventLog.h"
 #include "platform/core/Log.h"
 #include "platform/ui/SceneActions.h"
 #include "ui/ListLevel.h"
@@ -11,8 +12,13 @@
 namespace lw {
 
 void GamePlay::OnOpen() {
+  GameController* gc = GameController::instance;
+  // A level whose template is missing left nothing to play: the notice of
+  // that stays, and the bar with it closed.
+  if (gc && !gc->currentLevelPrefab) return;
   gameObject()->SetActive(true);
-  if (auto* gc = GameController::instance) gc->currentState = GameController::State::Play;
+  if (gc) gc->currentState = GameController::State::Play;
+  EventLog::Emit("screen", {{"screen", "hud"}, {"level", gc ? gc->currentLevelID : 0}});
 }
 
 void GamePlay::OnClose() {
@@ -40,7 +46,7 @@ void GamePlay::OnClickSelectLevel() {
   UIController* ui = UIController::instance;
   ListLevel* list = ui ? ui->listLevel.get() : nullptr;
   if (!list || !list->HasScreen()) {
-    Log::Info("Back: this build has no level select screen yet; the level goes on");
+    Log::Info("Back: this scene has no level select screen; the level goes on");
     return;
   }
   Ref<GamePlay> self = this;

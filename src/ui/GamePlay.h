@@ -9,7 +9,7 @@ namespace lw {
 class GamePlay : public Component {
  public:
   Ref<Text> levelName;
-  void OnOpen();   // shows the bar; the controller's state becomes Play
+  void OnOpen();   // shows the bar; the controller's state becomes Play (nothing while no level is loaded)
   void OnClose();  // hides the bar; the controller's state becomes UI
 
   // The bar's buttons (bound by name in the scene). Both act only while a
@@ -18,7 +18,7 @@ class GamePlay : public Component {
   //
   // Back: under the fading cover, the level select opens at the current
   // level, the bar closes and the level goes; the select music starts at
-  // once. A build without a level select screen keeps the level and says so
+  // once. A scene without a level select screen keeps the level and says so
   // in the log.
   void OnClickSelectLevel();
   // Skip: the controller's rewarded skip to the next level.

@@ -27,6 +27,10 @@ class SoundManagerTest : public GameFixture {
     sm = SoundManager::instance;
     ASSERT_NE(sm, nullptr);
     ASSERT_TRUE(sm->audioSource && sm->backgroundSound && sm->nextPageLevelAudioSource);
+    // The screens start the gameplay music with the level; these tests start from silence.
+    sm->coFadeBackgroundSound.Stop();
+    sm->backgroundSound->Stop();
+    sm->backgroundSound->clip = AudioClip{};
   }
   static std::string LevelSoundChild() {
     return R"({"name": "OwnSound", "components": [{"type": "AudioSource"},

@@ -192,6 +192,7 @@ TEST_F(ControllerTest, LevelDestroyEventNamesTheDestroyedLevel) {
       gc->NextLevel();
     } else if (c.how == Skip) {
       gc->SkipNewLevel();
+      Seconds(0.5);  // the next level loads under the cover
     } else {
       gc->DOLose();
       gc->ReloadLevel();
@@ -422,7 +423,7 @@ TEST_F(StrokeTest, PenShownByADiscardedStrokeGoesWithItsLevel) {
   Up({0.02f, 0});
   ASSERT_TRUE(gc->objPen->activeSelf());  // kept for the next touch of this level
   gc->SkipNewLevel();
-  Frames(1);
+  Seconds(0.5);
   EXPECT_FALSE(gc->objPen->activeSelf());
   EXPECT_FALSE(gc->isMousePressed);
 }
@@ -459,7 +460,7 @@ TEST_F(ControllerTest, ButtonsBoundInTheSceneRunTheirOperations) {
   auto* next = ui->winPopup->gameObject()->FindChild("Next")->GetComponent<Button>();
   ASSERT_NE(next, nullptr);
   next->Click();
-  Frames(1);
+  Seconds(0.6);  // the bounce (0.1 s), then the change under the cover (0.45 s)
   EXPECT_FALSE(ui->winPopup->isOpen());
   EXPECT_EQ(gc->currentLevelID, 8);
   EXPECT_EQ(gc->currentState, GameController::State::Play);

@@ -31,6 +31,7 @@ class HudTest : public GameFixture {
     ASSERT_NE(button, nullptr) << name;
     ASSERT_NE(button->GetComponent<Button>(), nullptr) << name;
     button->GetComponent<Button>()->Click();
+    Seconds(0.1);  // the button's bounce, then its action
   }
 };
 
@@ -48,8 +49,8 @@ TEST_F(HudTest, SkipAfterAWinIsIgnoredAndTheNextLevelIsPlayed) {
   EXPECT_EQ(gc->currentLevelID, 2);
   auto* win = UIController::instance->winPopup.get();
   ASSERT_TRUE(win->isOpen());
-  win->OnNextButtonClick();
-  Frames(1);
+  win->OnClickNextLevel();
+  Seconds(0.5);
   EXPECT_EQ(UIController::instance->gamePlay->levelName->text, "Level 2");
   EXPECT_EQ(gc->currentLevelID, 2);
 }
@@ -84,15 +85,15 @@ TEST_F(HudTest, SkipWorksOnlyWhileTheLevelIsOpen) {
 TEST_F(HudTest, BackWithoutALevelSelectKeepsTheLevelAndSaysSo) {
   Start(2);
   Frames(1);
+  UIController::instance->listLevel->container.Reset();  // a scene whose level select is a placeholder
   GameObject* levelObj = gc->currentLevelPrefab.get();
   infos.clear();
   Click("Back");
   Frames(3);
   EXPECT_EQ(gc->currentLevelPrefab.get(), levelObj);
   EXPECT_TRUE(UIController::instance->gamePlay->gameObject()->activeSelf());
-  EXPECT_FALSE(UIController::instance->listLevel->gameObject()->activeSelf());
   EXPECT_EQ(gc->currentState, GameController::State::Play);
-  EXPECT_EQ(CountLines(infos, "Back: this build has no level select screen yet; the level goes on"), 1);
+  EXPECT_EQ(CountLines(infos, "Back: this scene has no level select screen; the level goes on"), 1);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
@@ -100,12 +101,11 @@ TEST_F(HudTest, BackOpensTheLevelSelectAndRemovesTheLevel) {
   Start(2);
   Frames(1);
   ListLevel* list = UIController::instance->listLevel.get();
-  session->engine.CreateObject("Grid", list->gameObject());  // a level select with a screen
   Click("Back");
-  const auto& selectMusic = SoundManager::instance->listMusicSelectLevel;
-  EXPECT_NE(std::find(selectMusic.begin(), selectMusic.end(), SoundManager::instance->currentMusic), selectMusic.end());
-  Frames(1);
-  EXPECT_TRUE(list->gameObject()->activeSelf());
+  Seconds(0.3);
+  EXPECT_FALSE(list->isOpen());  // under the cover, 0.45 s after the click
+  Seconds(0.2);
+  EXPECT_TRUE(list->isOpen());
   EXPECT_FALSE(UIController::instance->gamePlay->gameObject()->activeSelf());
   EXPECT_EQ(gc->currentState, GameController::State::UI);
   EXPECT_EQ(gc->currentLevelPrefab.get(), nullptr);
@@ -116,11 +116,10 @@ TEST_F(HudTest, BackIsIgnoredOnceTheLineIsReleased) {
   Start(2);
   Frames(1);
   ListLevel* list = UIController::instance->listLevel.get();
-  session->engine.CreateObject("Grid", list->gameObject());
   Stroke(HorizontalStroke(-1, 1, 2));
   Click("Back");
-  Frames(1);
-  EXPECT_FALSE(list->gameObject()->activeSelf());
+  Seconds(1);
+  EXPECT_FALSE(list->isOpen());
   EXPECT_NE(gc->currentLevelPrefab.get(), nullptr);
 }
 

@@ -44,14 +44,21 @@ void Pointer::Queue(const WindowPointerEvent& e, int screenHeight) {
   if (e.touches != queuedFingers) QueueTouches(e.touches);
 }
 
+void Pointer::QueueWheel(float notches) {
+  if (std::isfinite(notches)) queuedWheel += notches;
+}
+
 void Pointer::Reset() {
   queue.clear();
+  wheel = queuedWheel = 0;
   held = pressed = released = false;
   fingers = queuedFingers = 0;
 }
 
 void Pointer::BeginFrame() {
   pressed = released = false;
+  wheel = queuedWheel;
+  queuedWheel = 0;
   bool changed = false;  // a press or release already happened this frame
   while (!queue.empty()) {
     const Event& e = queue.front();

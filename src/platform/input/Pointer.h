@@ -36,6 +36,10 @@ class Pointer {
   void QueueTouches(int fingers);
   // A window's pointer event (y from the top) for a screen `screenHeight` pixels tall.
   void Queue(const WindowPointerEvent& e, int screenHeight);
+  // Mouse wheel notches (positive: away from the user); they add up until the
+  // next frame, which sees them all in wheelDelta().
+  void QueueWheel(float notches);
+  float wheelDelta() const { return wheel; }
   // Drops queued events and releases without a released frame (leaving a scene).
   void Reset();
 
@@ -65,6 +69,7 @@ class Pointer {
   Vec2 current{0, 0};
   int fingers = 0;
   int queuedFingers = 0;  // the count once everything queued is applied
+  float wheel = 0, queuedWheel = 0;
 };
 
 }  // namespace lw

@@ -1255,4 +1255,31 @@ Collider2D* Physics2D::OverlapPoint(Vec2 point, LayerMask mask) {
   return ColliderAt(point, mask);
 }
 
+std::vector<Collider2D*> Physics2D::OverlapPointAll(Vec2 point, LayerMask mask) {
+  std::vector<Collider2D*> out;
+  if (!CheckQuery(Finite(point))) return out;
+  SyncChanges();
+  struct Query : b2QueryCallback {
+    b2Vec2 p;
+    LayerMask mask;
+    std::vector<Collider2D*>* out = nullptr;
+    bool ReportFixture(b2Fixture* f) override {
+      Collider2D* c = ColliderOf(f);
+      if (c && mask.Contains(c->gameObject()->layer) && f->TestPoint(p) &&
+          std::find(out->begin(), out->end(), c) == out->end())
+        out->push_back(c);
+      return true;
+    }
+  } q;
+  q.p = ToB2(point);
+  q.mask = mask;
+  q.out = &out;
+  b2AABB box;
+  box.lowerBound = q.p;
+  box.upperBound = q.p;
+  world_->QueryAABB(&q, box);
+  std::sort(out.begin(), out.end(), [](const Collider2D* a, const Collider2D* b) { return a->serial_ < b->serial_; });
+  return out;
+}
+
 }  // namespace lw

@@ -89,6 +89,8 @@ class Physics2D : public EngineSystem {
                        LayerMask mask = kDefaultRaycastLayers);
   // A collider containing the point (the first created when several do), or null.
   Collider2D* OverlapPoint(Vec2 point, LayerMask mask = kDefaultRaycastLayers);
+  // Every collider containing the point, the first created first.
+  std::vector<Collider2D*> OverlapPointAll(Vec2 point, LayerMask mask = kDefaultRaycastLayers);
 
   // Builds the fixtures and bodies waiting since the last step. The step and
   // every query do this first; call it to have a new body in the world at once.

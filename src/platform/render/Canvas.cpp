@@ -964,6 +964,13 @@ std::vector<CanvasEvent> Canvas::PollEvents() {
                                      s.WindowToPixels(static_cast<float>(e.motion.x),
                                                       static_cast<float>(e.motion.y))));
         break;
+      case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+        CanvasEvent w{CanvasEvent::Wheel};
+        w.wheel = static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+        out.push_back(w);
+        break;
+      }
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {

@@ -19,9 +19,10 @@
 namespace lw {
 
 struct CanvasEvent {
-  enum Kind { PointerDown, PointerMove, PointerUp, Quit, Resized } kind;
+  enum Kind { PointerDown, PointerMove, PointerUp, Quit, Resized, Wheel } kind;
   float x = 0, y = 0;  // pixels, y from the top as SDL gives
   int width = 0, height = 0;  // Resized: the new drawable size in pixels
+  float wheel = 0;  // Wheel: notches turned, positive away from the user (scroll up)
   // Pointer events from a touch screen: the number of fingers on the screen
   // after this event (0 for the mouse). A second finger going down or up is
   // reported as a PointerMove at the primary pointer's last position.

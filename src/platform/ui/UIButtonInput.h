@@ -14,6 +14,9 @@ class UIButtonInput : public EngineSystem {
   void BeginFrame() override;
   // The button the held press started on (empty when none).
   Button* pressedButton() const { return pressed_.get(); }
+  // Forgets the held press, so its release clicks nothing (a press that
+  // turned into a drag of a scroll list).
+  void CancelPress() { pressed_ = nullptr; }
 
  private:
   Ref<Button> pressed_;

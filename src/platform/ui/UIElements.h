@@ -48,9 +48,14 @@ class Text : public Component {
   Color color{1, 1, 1, 1};
   bool bold = true;
   int sortingOrder = 100;
+  // A ring of this colour around every glyph, `outlineWidth` canvas units
+  // wide (0: none), so the label reads on whatever is behind it.
+  Color outlineColor{0.1f, 0.11f, 0.18f, 1};
+  float outlineWidth = 0;
   static void Fields(FieldList<Text>& f) {
     f.Add("text", &Text::text).Add("fontSize", &Text::fontSize).Add("color", &Text::color).Add("bold", &Text::bold)
-        .Add("sortingOrder", &Text::sortingOrder);
+        .Add("sortingOrder", &Text::sortingOrder).Add("outlineColor", &Text::outlineColor)
+        .Add("outlineWidth", &Text::outlineWidth);
   }
 };
 

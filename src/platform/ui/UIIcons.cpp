@@ -10,8 +10,9 @@
 namespace lw {
 namespace {
 
-constexpr std::array<std::string_view, 11> kNames = {"play",   "back",  "skip",  "hint",  "replay", "next",
-                                                     "levels", "music", "sound", "star",  "lock"};
+constexpr std::array<std::string_view, 15> kNames = {"play",  "back",  "skip",      "hint",      "replay",
+                                                     "next",  "levels", "music",    "sound",     "star",
+                                                     "lock",  "gear",  "close",     "music-off", "sound-off"};
 
 // Draws in the icon's own box: x right, y up, [-1, 1] on both axes. The
 // canvas only draws screen shapes as rectangles, so icons go through its world
@@ -156,6 +157,35 @@ void Lock(IconPen& pen, Color background) {
   pen.Fill(slot);
 }
 
+void Gear(IconPen& pen, Color background) {
+  for (int i = 0; i < 8; ++i) {
+    const float t = static_cast<float>(i) * 45.0f * kDeg2Rad;
+    const Vec2 d{std::cos(t), std::sin(t)};
+    const Vec2 tooth[] = {d * 0.5f, d * 0.86f};
+    pen.Stroke(tooth, 0.26f);
+  }
+  pen.Circle({0, 0}, 0.6f);
+  pen.SetColor(background);
+  pen.Circle({0, 0}, 0.24f);
+}
+
+void Close(IconPen& pen) {
+  const Vec2 a[] = {{-0.5f, -0.5f}, {0.5f, 0.5f}};
+  const Vec2 b[] = {{-0.5f, 0.5f}, {0.5f, -0.5f}};
+  pen.Stroke(a, 0.24f);
+  pen.Stroke(b, 0.24f);
+}
+
+// The crossing bar of an "off" icon, with a rim of the background so it
+// stands out of the icon under it.
+void Slash(IconPen& pen, Color color, Color background) {
+  const Vec2 bar[] = {{-0.78f, 0.78f}, {0.78f, -0.78f}};
+  pen.SetColor(background);
+  pen.Stroke(bar, 0.34f);
+  pen.SetColor(color);
+  pen.Stroke(bar, 0.16f);
+}
+
 }  // namespace
 
 std::span<const std::string_view> UIIconNames() { return kNames; }
@@ -178,6 +208,15 @@ bool DrawUIIcon(Canvas& canvas, std::string_view name, Vec2 centerPx, float size
   else if (name == "sound") Sound(pen);
   else if (name == "star") Star(pen);
   else if (name == "lock") Lock(pen, background);
+  else if (name == "gear") Gear(pen, background);
+  else if (name == "close") Close(pen);
+  else if (name == "music-off") {
+    Music(pen);
+    Slash(pen, color, background);
+  } else if (name == "sound-off") {
+    Sound(pen);
+    Slash(pen, color, background);
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The small vector icons drawn on UI images ("play", "back", "skip", "hint",
-// "replay", "next", "levels", "music", "sound", "star", "lock"). Each is drawn
+// "replay", "next", "levels", "music", "sound", "star", "lock", "gear",
+// "close", and "music-off" / "sound-off", the icon crossed out). Each is drawn
 // in a square box on the screen with the canvas's own shapes, so it stays
 // sharp at any size.
 #pragma once

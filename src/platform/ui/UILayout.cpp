@@ -1,5 +1,6 @@
 #include "platform/ui/UILayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/Engine.h"
@@ -123,6 +124,60 @@ UIHit HitTestUI(const std::vector<std::unique_ptr<GameObject>>& roots, int w, in
     if (CanvasScalerOn(*g) == hv.topCanvas) break;
   }
   return hit;
+}
+
+bool PlacementOf(const GameObject& object, int w, int h, UIPlacement& out) {
+  std::vector<const GameObject*> chain;
+  for (const GameObject* g = &object; g; g = g->parent()) chain.push_back(g);
+  // The nearest canvas above starts the placement (a nested one starts afresh).
+  size_t start = chain.size();
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (CanvasScalerOn(*chain[i])) {
+      start = i;
+      break;
+    }
+  }
+  if (start == chain.size()) return false;
+  UIPlacement p;
+  const CanvasScaler* scaler = CanvasScalerOn(*chain[start]);
+  float s = scaler->ScaleFactor(w, h);
+  if (!std::isfinite(s) || s <= 0) s = 1;
+  p.toScreen = Affine2{s, 0, 0, -s, static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f};
+  p.canvas = scaler;
+  for (size_t i = start + 1; i-- > 0;) {
+    if (i != start) p.toScreen = p.toScreen * chain[i]->localMatrix();
+    ApplyGroups(*chain[i], p);
+  }
+  out = p;
+  return true;
+}
+
+bool PlacementOf(const GameObject& object, UIPlacement& out) {
+  return PlacementOf(object, Screen::width, Screen::height, out);
+}
+
+std::vector<GameObject*> RaycastUI(const std::vector<std::unique_ptr<GameObject>>& roots, int w, int h, Vec2 px) {
+  struct All : SceneVisitor {
+    Vec2 point;
+    std::vector<std::pair<std::pair<int, int>, GameObject*>> hits;
+    int seq = 0;
+    void UI(GameObject& g, const UIPlacement& place) override {
+      ++seq;
+      for (auto& c : g.components()) {
+        auto* img = dynamic_cast<Image*>(c.get());
+        if (img && img->enabled() && place.blocksRaycasts && ImageRect(*img, place.toScreen).Contains(point)) {
+          hits.push_back({{img->sortingOrder, seq}, &g});
+          break;
+        }
+      }
+    }
+  } all;
+  all.point = px;
+  VisitScene(roots, w, h, all);
+  std::stable_sort(all.hits.begin(), all.hits.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  std::vector<GameObject*> out;
+  for (auto& hit : all.hits) out.push_back(hit.second);
+  return out;
 }
 
 UIHit HitTestUIFromBottom(Vec2 p) {

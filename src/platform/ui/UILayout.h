@@ -52,6 +52,13 @@ class SceneVisitor {
 void VisitScene(const std::vector<std::unique_ptr<GameObject>>& roots, int screenWidth, int screenHeight,
                 SceneVisitor& visitor);
 
+// The placement of one UI object on a screen of w x h pixels, as the scene
+// walk would give it (inactive objects included); false when the object is
+// not under a canvas.
+bool PlacementOf(const GameObject& object, int screenWidth, int screenHeight, UIPlacement& out);
+// The same on the Screen size.
+bool PlacementOf(const GameObject& object, UIPlacement& out);
+
 struct UIHit {
   bool overUI = false;       // a raycast-blocking Image is under the point
   Button* button = nullptr;  // the button a click there goes to, if any
@@ -61,6 +68,9 @@ struct UIHit {
 // pointer through. Its button is the first Button on it or above it (up to its
 // canvas) that is enabled and interactable, under no group that forbids it.
 UIHit HitTestUI(const std::vector<std::unique_ptr<GameObject>>& roots, int screenWidth, int screenHeight, Vec2 px);
+// Every object with a raycast-blocking Image under `px`, topmost first.
+std::vector<GameObject*> RaycastUI(const std::vector<std::unique_ptr<GameObject>>& roots, int screenWidth,
+                                   int screenHeight, Vec2 px);
 // The same on the live engine's scene and the Screen size; pointer position
 // from the bottom, as the Pointer reports it. Nothing without an engine.
 UIHit HitTestUIFromBottom(Vec2 screenFromBottom);

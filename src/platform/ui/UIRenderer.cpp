@@ -121,6 +121,18 @@ void UIRenderer::DrawText(Renderer2D& renderer, const Item& it) {
   if (!FinitePositive(sizePx)) return;
   const Vec2 anchor = it.matrix.Apply({0, 0});
   const Color c = WithAlpha(t->color, it.alpha);
+  const float outlinePx = t->outlineWidth * std::sqrt(it.matrix.c * it.matrix.c + it.matrix.d * it.matrix.d);
+  if (FinitePositive(outlinePx) && t->outlineColor.a > 0) {
+    // Eight copies around the glyphs make the ring; the label goes on top.
+    const Color ring = WithAlpha(t->outlineColor, it.alpha);
+    for (int k = 0; k < 8; ++k) {
+      const float a = static_cast<float>(k) * 0.785398f;
+      const Vec2 o{anchor.x + outlinePx * std::cos(a), anchor.y + outlinePx * std::sin(a)};
+      canvas.DrawTextScreen(t->text, o, sizePx, ring, 0.5f, 0.5f, t->bold);
+    }
+    canvas.DrawTextScreen(t->text, anchor, sizePx, c, 0.5f, 0.5f, t->bold);
+    return;
+  }
   // Light text gets a soft shadow so it reads on the bright sky.
   if (Luminance(t->color) > 0.7f) {
     const Color shadow{kInk.r, kInk.g, kInk.b, 0.3f * c.a};
