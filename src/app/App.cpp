@@ -13,6 +13,7 @@
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
 #include "app/WindowedGame.h"
+#include "foundations/SectionSettings.h"
 #include "platform/store/DataDir.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EventLog.h"
@@ -45,6 +46,8 @@ const char* kUsage =
     "  --script FILE       headless: timed pointer events (docs/pointer-script.md)\n"
     "  --events FILE       headless: write events as JSON lines\n"
     "  --level N           load level N at start\n"
+    "  --progress N        first store N as the furthest and the current level\n"
+    "                      (not a first launch any more), then start as usual\n"
     "  --stroke \"x,y ...\"  headless: draw this stroke in the level, one point a frame\n"
     "  --screenshot FILE   headless: save a PNG of the frame at --at SECONDS\n"
     "  --at SECONDS        when to take the screenshot\n";
@@ -93,7 +96,8 @@ std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::s
       if (a == "--events") o.eventsFile = *v;
       if (a == "--stroke") o.stroke = *v;
       if (a == "--screenshot") o.screenshot = *v;
-    } else if (a == "--seed" || a == "--seconds" || a == "--frames" || a == "--level" || a == "--at") {
+    } else if (a == "--seed" || a == "--seconds" || a == "--frames" || a == "--level" || a == "--at" ||
+               a == "--progress") {
       auto v = value(a);
       if (!v) return std::nullopt;
       if (!ParseNumber(*v, num) || num < 0) {
@@ -104,6 +108,7 @@ std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::s
       if (a == "--seconds") o.seconds = num;
       if (a == "--frames") o.frames = static_cast<long>(num);
       if (a == "--level") o.level = static_cast<int>(num);
+      if (a == "--progress") o.progress = static_cast<int>(num);
       if (a == "--at") o.screenshotAt = num;
     } else if ((o.command == "validate" || o.command == "verify-levels") && !a.starts_with("--")) {
       if (o.command == "verify-levels" && (!ParseNumber(a, num) || num < 1)) {
@@ -295,6 +300,13 @@ int RunApp(int argc, char** argv) {
     store.OpenInMemory();
   }
   SetStore(&store);
+  if (opts->progress > 0) {
+    // A damaged value stays possible on purpose: the game repairs it on start.
+    SectionSettings::Transaction progress;
+    SectionSettings::SetBiggestPlayLevel(opts->progress);
+    SectionSettings::SetCurrentLevel(opts->progress);
+    SectionSettings::SetFirstOpen(false);
+  }
   int rc = 0;
   if (opts->headless) {
     rc = RunHeadless(*opts);

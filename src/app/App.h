@@ -19,6 +19,7 @@ struct AppOptions {
   std::string scriptFile;
   std::string eventsFile;
   int level = 0;
+  int progress = 0;  // > 0: stored as the furthest and current level before the start
   std::string stroke;
   std::string screenshot;
   double screenshotAt = -1;

@@ -159,6 +159,9 @@ void UIController::StartFadeScreen(Callback<> callback) {
     return;
   }
   cover->gameObject()->SetActive(true);
+  // A change started while the last one uncovers takes the cover over: the
+  // old uncovering would switch the cover off under the new change.
+  Engine::Get().tweens().KillTarget(cover->gameObject());
   Ref<UIController> self = this;
   Ref<Image> image = cover;
   Engine::Get()
@@ -178,6 +181,7 @@ void UIController::EndFadeScreen() {
   if (!cover) return;
   Ref<Image> image = cover;
   SetAlpha(cover, 1.0f);
+  Engine::Get().tweens().KillTarget(cover->gameObject());
   Engine::Get()
       .tweens()
       .Float(cover->gameObject(), [image] { return image ? image->color.a : 0.0f; },
