@@ -174,6 +174,36 @@ TEST_F(TemplateTest, PlacedTemplateKeepsItsOwnReferencesAndTakesOverrides) {
   EXPECT_EQ(level->FindChild("Left")->components().size(), 1u);
 }
 
+// A prefab whose root places another prefab is that prefab with changes: the
+// base's components, fields and children stay, wherever the derived one is placed.
+TEST_F(TemplateTest, PrefabWhoseRootPlacesAnotherKeepsTheBaseAndItsOverrides) {
+  Write("Parts/Guard", R"({"name": "Guard", "tag": "Guard", "components": [{"type": "Walker", "speed": 1, "steps": 4, "target": "Eye"}],
+                           "children": [{"name": "Eye"}]})");
+  Write("Parts/Captain", R"({"template": "Parts/Guard", "name": "Captain",
+                             "components": [{"type": "Walker", "speed": 3}, {"type": "Runner", "buddy": "."}],
+                             "children": [{"name": "Badge"}]})");
+  Write("Level", R"({"name": "Level", "children": [
+      {"name": "Boss", "template": "Parts/Captain", "components": [{"type": "Walker", "brave": true}]}]})");
+  for (const char* resource : {"Parts/Captain", "Level"}) {
+    GameObject* root = Assets::Instantiate(resource, nullptr);
+    ASSERT_NE(root, nullptr) << resource;
+    GameObject* captain = std::string(resource) == "Level" ? root->FindChild("Boss") : root;
+    ASSERT_NE(captain, nullptr);
+    EXPECT_EQ(captain->tag, "Guard");
+    ASSERT_EQ(captain->components().size(), 2u) << resource;
+    auto* w = captain->GetComponent<Walker>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->speed, 3);   // the derived prefab's change
+    EXPECT_EQ(w->steps, 4);   // the base's field
+    EXPECT_EQ(w->brave, std::string(resource) == "Level");  // the placing file's change
+    EXPECT_EQ(w->target.get(), captain->FindChild("Eye"));
+    EXPECT_NE(captain->FindChild("Badge"), nullptr);
+    auto* r = captain->GetComponent<Runner>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->buddy.get(), w);
+  }
+}
+
 TEST_F(TemplateTest, MalformedFilesNameFileObjectAndField) {
   struct Case {
     const char* text;

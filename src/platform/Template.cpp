@@ -105,18 +105,23 @@ class Builder final : public PrepareContext {
       NodeError(i, file, "an object must be a JSON object, found " + JsonKind(j));
       return i;
     }
-    const int ownScope = scope < 0 ? i : scope;
+    Place(i, j, file, scope < 0 ? i : scope);
+    return i;
+  }
+
+  // Fills node i from j; a "template" key first builds that template at i,
+  // and the rest of j then changes it.
+  void Place(int i, const Json& j, const std::string& file, int scope) {
     if (auto t = j.find("template"); t != j.end()) {
       if (!t->is_string()) {
         NodeError(i, file, "\"template\" must be a resource path");
       } else {
         Include(i, t->get<std::string>(), file);
       }
-      Fill(i, j, file, ownScope, /*overlay=*/true);
+      Fill(i, j, file, scope, /*overlay=*/true);
     } else {
-      Fill(i, j, file, ownScope, /*overlay=*/false);
+      Fill(i, j, file, scope, /*overlay=*/false);
     }
-    return i;
   }
 
   void Include(int i, const std::string& resource, const std::string& fromFile) {
@@ -142,8 +147,9 @@ class Builder final : public PrepareContext {
       return;
     }
     includeStack.push_back(resource);
-    // The placed template's own references are relative to its root: this node.
-    Fill(i, inner, path, i, false);
+    // The placed template's own references are relative to its root: this
+    // node. Its root may itself place a template (a prefab made from another).
+    Place(i, inner, path, i);
     includeStack.pop_back();
   }
 
