@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/App.h"
+#include "support/OutOfRangeFixtures.h"
 
 using namespace lw;
 
@@ -101,6 +102,43 @@ TEST(AppSchema, DocumentedSchemaMatchesTheRegistry) {
   const std::string generated((std::istreambuf_iterator<char>(a)), {}), documented((std::istreambuf_iterator<char>(b)), {});
   EXPECT_EQ(generated, documented) << "run: lumiwen schema > docs/template.schema.json";
   std::filesystem::remove(out);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the program; its exit code, with standard error in `err`.
+int RunCapturing(const std::string& args, std::string& err) {
+  const auto file = std::filesystem::temp_directory_path() / ("lumiwen-stderr-" + std::to_string(::getpid()));
+  const std::string cmd = std::string(LUMIWEN_BINARY) + " " + args + " >/dev/null 2>" + file.string();
+  const int rc = std::system(cmd.c_str());
+  std::ifstream in(file);
+  err.assign(std::istreambuf_iterator<char>(in), {});
+  std::filesystem::remove(file);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TEST(AppValidate, OutOfRangeLevelDataFailsWithFileObjectAndField) {
+  const std::string dir = std::string(LUMIWEN_TEST_FIXTURES) + "/out-of-range";
+  std::string err;
+  EXPECT_EQ(RunCapturing("validate " + dir, err), 1);
+  for (const auto& c : lw::testing::kOutOfRangeFixtures) {
+    EXPECT_NE(err.find(dir + "/" + c.file + ": "), std::string::npos) << c.file << "\n" << err;
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.error << "\n" << err;
+  }
+}
+
+// A folder outside the game's data is a data folder of its own: what its
+// templates place is looked up in it, not in assets/.
+TEST(AppValidate, FolderResolvesTemplatesAgainstItself) {
+  const std::string dir = std::string(LUMIWEN_TEST_FIXTURES) + "/validate-dir";
+  std::string err;
+  EXPECT_EQ(RunCapturing("validate " + dir + "/own", err), 0) << err;  // Prefabs/Stone is only there
+  EXPECT_EQ(RunCapturing("validate " + dir + "/missing", err), 1);     // Prefabs/Girl is only in assets/
+  EXPECT_NE(err.find("Level_1/Girl: template \"Prefabs/Girl\" cannot be read"), std::string::npos) << err;
+  // A folder inside the game's data still resolves against all of it.
+  EXPECT_EQ(RunCapturing("validate " + std::string(LUMIWEN_SOURCE_ASSETS) + "/Levels", err), 0) << err;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/ComponentRegistry.h"
 #include "platform/Engine.h"
 #include "platform/Template.h"
+#include "support/OutOfRangeFixtures.h"
 
 using namespace lw;
 
@@ -233,6 +234,26 @@ TEST_F(TemplateTest, MalformedFilesNameFileObjectAndField) {
     EXPECT_NE(errors[0].find("Bad.json"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find(c.expect), std::string::npos) << errors[0] << "\n  expected: " << c.expect;
   }
+}
+
+// Every length and coordinate that reaches the physics is bounded; a value
+// outside loads nothing and names the file, the object and the field.
+TEST(TemplateRanges, OutOfRangeLevelDataIsRefusedAtLoad) {
+  for (const auto& c : lw::testing::kOutOfRangeFixtures) {
+    const std::string path = std::string(LUMIWEN_TEST_FIXTURES) + "/out-of-range/" + c.file;
+    std::vector<std::string> errors;
+    EXPECT_EQ(Template::LoadFile(path, "", errors), nullptr) << c.file;
+    ASSERT_EQ(errors.size(), 1u) << c.file;
+    EXPECT_NE(errors[0].find(path + ": "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0] << "\n  expected: " << c.error;
+  }
+  // The limits themselves are allowed.
+  const Json edge = Json::parse(R"({"name": "Edge", "position": [-10000, 10000, 0], "rotation": 3600, "scale": [-100, 100],
+    "components": [{"type": "PolygonCollider2D", "offset": [1000, -1000], "points": [[-1000, -1000], [1000, -1000], [0, 1000]]},
+                   {"type": "BoxCollider2D", "size": [100, 1e-3]}, {"type": "CircleCollider2D", "radius": 100}]})");
+  std::vector<std::string> errors;
+  EXPECT_NE(Template::Parse(edge, "edge.json", errors), nullptr);
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(TemplateTest, TemplateThatPlacesItselfIsRefused) {

@@ -118,35 +118,66 @@ std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::s
   return o;
 }
 
+namespace {
+
+bool IsInside(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(path, ec), f = fs::weakly_canonical(folder, ec);
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+    if (fi->empty()) continue;  // a trailing separator
+    if (pi == p.end() || *pi != *fi) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunValidate(const std::vector<std::string>& paths) {
-  std::vector<fs::path> files, skeletons;
+  // Each file with the data folder its resource paths name files in.
+  struct Item {
+    fs::path file;
+    std::string root;
+  };
+  std::vector<Item> files;
+  std::vector<fs::path> skeletons;
+  const std::string assets = Assets::Root();
   std::vector<std::string> roots = paths;
-  if (roots.empty()) roots.push_back(Assets::Root());
+  if (roots.empty()) roots.push_back(assets);
   int errors = 0;
   for (auto& r : roots) {
     std::error_code ec;
     if (fs::is_directory(r, ec)) {
+      // A folder of the game's data resolves against the game's data; any
+      // other folder is a data folder of its own.
+      const std::string root = IsInside(r, assets) ? assets : r;
       for (auto& e : fs::recursive_directory_iterator(r, ec)) {
         const auto name = e.path().filename().string();
         // Templates are *.json; other data beside them uses longer suffixes.
         if (e.is_regular_file() && e.path().extension() == ".json" && name.find('.') == name.rfind('.'))
-          files.push_back(e.path());
+          files.push_back({e.path(), root});
         if (e.is_regular_file() && name.ends_with(".skel.json")) skeletons.push_back(e.path());
       }
     } else if (fs::is_regular_file(r, ec)) {
-      (std::string(r).ends_with(".skel.json") ? skeletons : files).emplace_back(r);
+      if (std::string(r).ends_with(".skel.json")) {
+        skeletons.emplace_back(r);
+      } else {
+        files.push_back({r, assets});
+      }
     } else {
       std::fprintf(stderr, "%s: no such file or folder\n", r.c_str());
       ++errors;
     }
   }
-  std::sort(files.begin(), files.end());
+  std::sort(files.begin(), files.end(), [](const Item& a, const Item& b) { return a.file < b.file; });
   for (auto& f : files) {
+    if (Assets::Root() != f.root) Assets::SetRoot(f.root);
     std::vector<std::string> errs;
-    auto tpl = Template::LoadFile(f.string(), "", errs);
+    auto tpl = Template::LoadFile(f.file.string(), "", errs);
     for (auto& e : errs) std::fprintf(stderr, "%s\n", e.c_str());
     if (!tpl) ++errors;
   }
+  if (Assets::Root() != assets) Assets::SetRoot(assets);
   std::sort(skeletons.begin(), skeletons.end());
   for (auto& f : skeletons) {
     std::vector<std::string> errs;

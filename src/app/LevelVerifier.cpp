@@ -41,6 +41,11 @@ bool ReadStroke(const nlohmann::json& j, std::vector<Vec2>& out, std::string& er
       error = "a stroke point must be [x, y], found " + p.dump();
       return false;
     }
+    const FieldRange range = FieldRange::Coordinate();
+    if (!range.Contains(p[0].get<double>()) || !range.Contains(p[1].get<double>())) {
+      error = "a stroke point must be " + range.Describe() + ", found " + p.dump();
+      return false;
+    }
     out.push_back({p[0].get<float>(), p[1].get<float>()});
   }
   return true;
@@ -58,7 +63,7 @@ std::optional<LevelSolution> LevelSolution::Load(int level, std::string& error) 
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     error = path.string() + ": invalid JSON: " + e.what();
     return std::nullopt;
   }

@@ -14,7 +14,9 @@
 // generated JSON Schema.
 #pragma once
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -69,6 +71,37 @@ struct HasEnumNames : std::false_type {};
 template <class T>
 struct HasEnumNames<T, std::void_t<decltype(EnumNames<T>::names)>> : std::true_type {};
 
+// The numbers a field accepts: the field's value, or every number in it (each
+// coordinate of a point, each element of a list; a record's fields carry their
+// own ranges). The template loader refuses a number outside with the file,
+// object and field named; the schema shows the range as minimum / maximum.
+struct FieldRange {
+  double min = -1e300;
+  double max = 1e300;
+  bool minExclusive = false;  // (min, max] instead of [min, max]
+
+  // Values that reach the physics. A level is a few dozen units across; these
+  // leave plenty of room and keep Box2D's float arithmetic sound.
+  static FieldRange Coordinate() { return {-kMaxCoordinate, kMaxCoordinate}; }
+  static FieldRange Position() { return {-kMaxPosition, kMaxPosition}; }
+  static FieldRange Size() { return {0, kMaxSize, true}; }
+  static FieldRange Scale() { return {-kMaxScale, kMaxScale}; }
+  static FieldRange Rotation() { return {-kMaxRotation, kMaxRotation}; }
+  static constexpr double kMaxCoordinate = 1000;  // collider offsets and outline points
+  static constexpr double kMaxPosition = 10000;   // object positions (the UI canvas counts in pixels)
+  static constexpr double kMaxSize = 100;         // box sides, circle radii
+  static constexpr double kMaxScale = 100;        // each axis; negative mirrors
+  static constexpr double kMaxRotation = 3600;    // degrees
+
+  bool Contains(double v) const { return (minExclusive ? v > min : v >= min) && v <= max; }
+  // "in [-1000, 1000]", "in (0, 100]".
+  std::string Describe() const;
+  // Reports (through ctx) the first number of j outside the range; true when none is.
+  bool Check(const Json& j, PrepareContext& ctx) const;
+  // Adds minimum / maximum to every number of a field's schema.
+  void AddTo(Json& schema) const;
+};
+
 template <class Owner>
 struct FieldDesc {
   std::string name;
@@ -79,17 +112,23 @@ struct FieldDesc {
 template <class Owner>
 class FieldList {
  public:
+  // A field; with a range, every number given for it must lie in the range.
   template <class M, class C>
-  FieldList& Add(const char* name, M C::*member) {
+  FieldList& Add(const char* name, M C::*member, std::optional<FieldRange> range = std::nullopt) {
     static_assert(std::is_base_of_v<C, Owner>, "field of another class");
     FieldDesc<Owner> d;
     d.name = name;
-    d.prepare = [member](const Json& j, PrepareContext& ctx) -> std::optional<Writer<Owner>> {
+    d.prepare = [member, range](const Json& j, PrepareContext& ctx) -> std::optional<Writer<Owner>> {
+      if (range && !range->Check(j, ctx)) return std::nullopt;
       auto w = FieldCodec<M>::Prepare(j, ctx);
       if (!w) return std::nullopt;
       return Writer<Owner>([member, w = std::move(*w)](Owner& o, InstanceContext& ic) { w(o.*member, ic); });
     };
-    d.schema = [] { return FieldCodec<M>::Schema(); };
+    d.schema = [range] {
+      Json schema = FieldCodec<M>::Schema();
+      if (range) range->AddTo(schema);
+      return schema;
+    };
     fields.push_back(std::move(d));
     return *this;
   }
@@ -208,7 +247,12 @@ struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
       ctx.Error("expected a number, found " + JsonKind(j));
       return std::nullopt;
     }
-    T v = j.get<T>();
+    const double d = j.get<double>();
+    if (!(std::fabs(d) <= std::numeric_limits<T>::max())) {  // also NaN
+      ctx.Error("expected a finite number, found " + j.dump());
+      return std::nullopt;
+    }
+    const T v = static_cast<T>(d);
     return Writer<T>([v](T& out, InstanceContext&) { out = v; });
   }
   static Json Schema() { return {{"type", "number"}}; }

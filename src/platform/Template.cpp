@@ -82,7 +82,7 @@ bool ReadJsonFile(const std::string& path, Json& out, std::string& error) {
   ss << in.rdbuf();
   try {
     out = Json::parse(ss.str());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // a syntax error, or a number no double holds (1e400)
     error = std::string("invalid JSON: ") + e.what();
     return false;
   }
@@ -113,6 +113,8 @@ class Builder final : public PrepareContext {
   // and the rest of j then changes it.
   void Place(int i, const Json& j, const std::string& file, int scope) {
     if (auto t = j.find("template"); t != j.end()) {
+      // Named first, so that errors of the placed file name this object.
+      if (auto nm = j.find("name"); nm != j.end() && nm->is_string()) raw[i].node.name = nm->get<std::string>();
       if (!t->is_string()) {
         NodeError(i, file, "\"template\" must be a resource path");
       } else {
@@ -180,9 +182,14 @@ class Builder final : public PrepareContext {
       } else if (key == "position" || key == "scale") {
         float f[3] = {0, 0, key == "scale" ? 1.0f : 0.0f};
         current_ = {i, scope, file, key};
-        if (DecodeNumbers(v, f, 2, 3, *this)) (key == "position" ? n().position : n().scale) = {f[0], f[1], f[2]};
+        const FieldRange range = key == "position" ? FieldRange::Position() : FieldRange::Scale();
+        if (DecodeNumbers(v, f, 2, 3, *this) && range.Check(v, *this)) {
+          (key == "position" ? n().position : n().scale) = {f[0], f[1], f[2]};
+        }
       } else if (key == "rotation") {
-        if (v.is_number()) n().rotation = v.get<float>(); else bad("a number");
+        current_ = {i, scope, file, key};
+        if (!v.is_number()) bad("a number");
+        else if (FieldRange::Rotation().Check(v, *this)) n().rotation = v.get<float>();
       } else if (key == "components") {
         if (!v.is_array()) { bad("a list"); continue; }
         for (const auto& c : v) AddComponent(i, c, file, scope, overlay);
