@@ -159,6 +159,7 @@ class Collider2D : public Component {
   bool needsPieces_ = false;
   bool needsFixtures_ = false;
   bool reportedSkips_ = false;
+  bool reportedFar_ = false;  // pieces beyond the physics world's bounds were reported
 };
 
 class BoxCollider2D : public Collider2D {
