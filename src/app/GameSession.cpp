@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gameplay/GameController.h"
+#include "gameplay/Level.h"
 #include "platform/Canvas.h"
 #include "platform/Log.h"
 #include "platform/Renderer2D.h"
@@ -40,6 +42,11 @@ bool GameSession::Start(int level) {
     return false;
   }
   return true;
+}
+
+bool GameSession::LevelLoaded() const {
+  const GameController* gc = GameController::instance;
+  return gc && gc->currentLevel;
 }
 
 bool GameSession::Screenshot(const std::string& path) {
