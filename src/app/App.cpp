@@ -1,11 +1,9 @@
 #include "app/App.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
-
-#include <sstream>
 
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
@@ -24,14 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 bool IsInside(const fs::path& path, const fs::path& folder) {
-  std::error_code ec;
-  const fs::path p = fs::weakly_canonical(path, ec), f = fs::weakly_canonical(folder, ec);
-  auto pi = p.begin();
-  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-    if (fi->empty()) continue;  // a trailing separator
-    if (pi == p.end() || *pi != *fi) return false;
-  }
-  return true;
+  auto text = [](const fs::path& x) {
+    std::error_code ec;
+    std::string s = fs::weakly_canonical(x, ec).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  const std::string p = text(path), f = text(folder);
+  return p == f || p.starts_with(f == "/" ? f : f + "/");
 }
 
 }  // namespace
