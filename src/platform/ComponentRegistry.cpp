@@ -105,6 +105,13 @@ std::optional<Color> DecodeColor(const Json& j, PrepareContext& ctx) {
   return Color{v[0], v[1], v[2], v[3]};
 }
 
+int LayerNumber(const Json& j) {
+  if (!j.is_number_integer()) return -1;
+  if (j.is_number_unsigned()) return j.get<uint64_t>() <= 31 ? static_cast<int>(j.get<uint64_t>()) : -1;
+  const int64_t i = j.get<int64_t>();
+  return i >= 0 && i <= 31 ? static_cast<int>(i) : -1;
+}
+
 std::optional<Writer<LayerMask>> FieldCodec<LayerMask>::Prepare(const Json& j, PrepareContext& ctx) {
   uint32_t mask = 0;
   if (j.is_number_integer()) {
@@ -115,7 +122,7 @@ std::optional<Writer<LayerMask>> FieldCodec<LayerMask>::Prepare(const Json& j, P
       if (e.is_string()) {
         layer = ctx.LayerFromName(e.get<std::string>());
       } else if (e.is_number_integer()) {
-        layer = e.get<int>();
+        layer = LayerNumber(e);
       }
       if (layer < 0 || layer > 31) {
         ctx.Error("unknown layer " + e.dump());
@@ -138,7 +145,7 @@ Json FieldCodec<LayerMask>::Schema() {
 std::optional<Writer<Layer>> FieldCodec<Layer>::Prepare(const Json& j, PrepareContext& ctx) {
   int layer = -1;
   if (j.is_string()) layer = ctx.LayerFromName(j.get<std::string>());
-  if (j.is_number_integer()) layer = j.get<int>();
+  if (j.is_number_integer()) layer = LayerNumber(j);
   if (layer < 0 || layer > 31) {
     ctx.Error("unknown layer " + j.dump());
     return std::nullopt;

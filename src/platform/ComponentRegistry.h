@@ -234,6 +234,21 @@ struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
       ctx.Error("expected an integer, found " + JsonKind(j));
       return std::nullopt;
     }
+    // Nothing wraps around: the integer must fit the field's type.
+    using Limits = std::numeric_limits<T>;
+    bool fits;
+    if (j.is_number_unsigned()) {
+      fits = j.get<uint64_t>() <= static_cast<uint64_t>(Limits::max());
+    } else if (const int64_t i = j.get<int64_t>(); i < 0) {
+      fits = std::is_signed_v<T> && i >= static_cast<int64_t>(Limits::min());
+    } else {
+      fits = static_cast<uint64_t>(i) <= static_cast<uint64_t>(Limits::max());
+    }
+    if (!fits) {
+      ctx.Error("expected an integer from " + std::to_string(Limits::min()) + " to " + std::to_string(Limits::max()) +
+                ", found " + j.dump());
+      return std::nullopt;
+    }
     T v = j.get<T>();
     return Writer<T>([v](T& out, InstanceContext&) { out = v; });
   }
@@ -326,8 +341,8 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E> && HasEnumNames<E>::valu
         if (j.get<std::string>() == names[i]) value = i;
       }
     } else if (j.is_number_integer()) {
-      value = j.get<int>();
-      if (value < 0 || value >= count) value = -1;
+      const int64_t i = j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX ? -1 : j.get<int64_t>();
+      value = i >= 0 && i < count ? static_cast<int>(i) : -1;
     }
     if (value < 0) {
       std::string list;
@@ -364,6 +379,9 @@ struct FieldCodec<LayerMask> {
   static std::optional<Writer<LayerMask>> Prepare(const Json& j, PrepareContext& ctx);
   static Json Schema();
 };
+
+// A layer number 0..31 given as a JSON integer; -1 for any other value.
+int LayerNumber(const Json& j);
 
 // A layer: a name or a number 0..31.
 struct Layer {

@@ -173,7 +173,7 @@ class Builder final : public PrepareContext {
       } else if (key == "tag") {
         if (v.is_string()) n().tag = v.get<std::string>(); else bad("a text");
       } else if (key == "layer") {
-        int layer = v.is_string() ? LayerFromName(v.get<std::string>()) : (v.is_number_integer() ? v.get<int>() : -1);
+        int layer = v.is_string() ? LayerFromName(v.get<std::string>()) : LayerNumber(v);
         if (layer < 0 || layer > 31) NodeError(i, file, "\"layer\": unknown layer " + v.dump()); else n().layer = layer;
       } else if (key == "active") {
         if (v.is_boolean()) n().active = v.get<bool>(); else bad("true or false");
