@@ -163,6 +163,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& e) {
     result.error = e.what();
     return result;
+  } catch (const std::exception& e) {  // nothing known throws here; a fuzzer must not find out otherwise
+    result.error = std::string("unreadable command line: ") + e.what();
+    return result;
   }
   if (!app.get_subcommands().empty()) o.command = app.get_subcommands().front()->get_name();
   if (app.count("--stroke") > 0) {
