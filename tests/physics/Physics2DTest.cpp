@@ -756,6 +756,70 @@ TEST_F(Physics2DTest, OutlinesWithoutAreaLeaveNoFixtureAndBadSizesAreReported) {
   EXPECT_EQ(errors.size(), 2u);
 }
 
+// Box2D asserts (or computes NaN) on coordinates near 1e19. Whatever code
+// does to transforms and shapes at run time, nothing beyond the physics
+// world's bounds reaches it: an error line each, and the rest keeps working.
+TEST_F(Physics2DTest, FarTransformsAndShapesSetAtRunTimeNeverReachBox2D) {
+  constexpr float kFar = 1e19f;
+  StaticBox("Ground", {0, -1}, {40, 1});
+  struct Case {
+    const char* name;
+    std::function<void(GameObject*)> spoil;  // applied to a falling crate after a few frames
+  } cases[] = {
+      {"moved far", [](GameObject* g) { g->SetPosition({kFar, 0}); }},
+      {"moved far on both axes", [](GameObject* g) { g->SetPosition({-kFar, kFar}); }},
+      {"scaled up", [](GameObject* g) { g->SetLocalScale({kFar, 1, 1}); }},
+      {"box grown", [](GameObject* g) { g->GetComponent<BoxCollider2D>()->SetSize({kFar, 1}); }},
+      {"offset far", [](GameObject* g) { g->GetComponent<BoxCollider2D>()->SetOffset({0, kFar}); }},
+      {"child moved far", [](GameObject* g) { g->FindChild("Wheel")->SetLocalPosition({kFar, 0, 0}); }},
+      {"outline far", [](GameObject* g) { g->FindChild("Roof")->GetComponent<PolygonCollider2D>()->SetPoints({{0, 0}, {kFar, 0}, {0, kFar}}); }},
+      {"move target far", [](GameObject* g) { g->GetComponent<Rigidbody2D>()->MovePosition({kFar, kFar}); }},
+  };
+  std::vector<GameObject*> crates;
+  float x = -15;
+  for (auto& c : cases) {
+    GameObject* g = engine.CreateObject(c.name);
+    g->SetPosition({x += 3.5f, 1});
+    g->AddComponent<Rigidbody2D>();
+    g->AddComponent<BoxCollider2D>()->size = {1, 1};
+    engine.CreateObject("Roof", g)->AddComponent<PolygonCollider2D>()->SetPoints({{-0.5f, 0.5f}, {0.5f, 0.5f}, {0, 1}});
+    GameObject* wheel = engine.CreateObject("Wheel", g);
+    wheel->SetLocalPosition({0, -0.5f, 0});
+    wheel->AddComponent<CircleCollider2D>()->radius = 0.25f;
+    crates.push_back(g);
+  }
+  GameObject* far = engine.CreateObject("Born far");
+  far->SetPosition({kFar, -kFar});
+  far->AddComponent<Rigidbody2D>();
+  far->AddComponent<BoxCollider2D>();
+  engine.RunFrames(10);
+  for (size_t i = 0; i < crates.size(); ++i) cases[i].spoil(crates[i]);
+  engine.RunFrames(120);
+  for (b2Body* b = physics->world().GetBodyList(); b; b = b->GetNext()) {
+    const b2Vec2 p = b->GetPosition();
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) <= kMaxPhysicsCoordinate * 2 &&
+                std::fabs(p.y) <= kMaxPhysicsCoordinate * 2)
+        << p.x << ", " << p.y;
+    for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+      const b2AABB box = f->GetAABB(0);
+      EXPECT_LE(std::max(box.upperBound.x - box.lowerBound.x, box.upperBound.y - box.lowerBound.y), 4 * kMaxPhysicsCoordinate);
+    }
+  }
+  // Each spoiled crate was reported by name, once; the one born far too.
+  for (size_t i = 0; i < errors.size(); ++i) {
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), errors[i]), 1) << errors[i];
+  }
+  for (auto& c : cases) {
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) { return e.find(c.name) != std::string::npos; }))
+        << c.name;
+  }
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) { return e.find("Born far") != std::string::npos; }));
+  // The world still simulates: a ball dropped now lands on the ground.
+  GameObject* ball = Ball("Late ball", {-18, 3});
+  engine.RunFrames(120);
+  EXPECT_NEAR(ball->position().y, -0.5f + 0.5f, 0.05f);
+}
+
 TEST_F(Physics2DTest, LevelTemplatesSetTheFields) {
   std::vector<std::string> problems;
   auto tpl = Template::Parse(nlohmann::json::parse(R"({"name": "Cart", "position": [0, 5], "components": [
