@@ -2219,6 +2219,21 @@ Workspace& ThreadWorkspace() {
 
 }  // namespace
 
+std::vector<Vec2> StrokeOutline(std::span<const Vec2> stroke, float halfWidth) {
+  const size_t n = stroke.size();
+  if (n < 2) return {};
+  std::vector<Vec2> outline(2 * n);
+  for (size_t j = 0; j < n; ++j) {
+    // The normal of the segment that starts at point j (the last: ends).
+    const size_t i = std::min(j + 1, n - 1);
+    const Vec2 d = stroke[i] - stroke[i - 1];
+    const Vec2 m = Vec2{d.y, -d.x}.Normalized() * halfWidth;
+    outline[n - 1 - j] = stroke[j] - m;
+    outline[n + j] = stroke[j] + m;
+  }
+  return outline;
+}
+
 bool IsBox2DSafeConvex(std::span<const Vec2> piece, int maxVertices) {
   return IsSafe(piece, maxVertices, kSafeArea, kSafeThickness);
 }
