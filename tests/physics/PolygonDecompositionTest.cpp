@@ -358,6 +358,96 @@ TEST(PolygonDecomposition, ZigzagFoldedAtEveryPointKeepsItsSolidEnds) {
   }
 }
 
+bool InsidePolygon(const std::vector<Vec2>& poly, Vec2 q) {
+  bool in = false;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    Vec2 a = poly[i], b = poly[j];
+    if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+// The triangles of TriangulateOutline: counter-clockwise, and together as
+// large as the non-zero fill the scan lines measure, covering it exactly.
+void ExpectTrianglesCoverTheFill(const std::vector<Vec2>& outline, const std::vector<Vec2>& tris,
+                                 double filledArea, bool simple) {
+  ASSERT_EQ(tris.size() % 3, 0u);
+  ASSERT_FALSE(tris.empty());
+  Pieces pieces;
+  double sum = 0;
+  for (size_t t = 0; t < tris.size(); t += 3) {
+    std::vector<Vec2> tri(tris.begin() + static_cast<std::ptrdiff_t>(t), tris.begin() + static_cast<std::ptrdiff_t>(t) + 3);
+    const double a = Area(tri);
+    EXPECT_GT(a, 0) << "triangle " << t / 3 << " is flat or clockwise";
+    sum += a;
+    if (simple) {
+      const Vec2 centroid = (tri[0] + tri[1] + tri[2]) / 3.0f;
+      EXPECT_TRUE(InsidePolygon(outline, centroid)) << "triangle " << t / 3 << " lies outside";
+    }
+    pieces.push_back(std::move(tri));
+  }
+  EXPECT_NEAR(sum, filledArea, 1e-4 * filledArea);
+  const Coverage cov = Measure(outline, pieces);
+  EXPECT_LE(cov.missing / cov.filled, 1e-3);
+  EXPECT_LE(cov.excess / cov.filled, 1e-3);
+}
+
+TEST(TriangulateOutline, CoversSimplePolygonsExactly) {
+  struct PolyCase {
+    const char* name;
+    std::vector<Vec2> pts;
+  };
+  std::vector<Vec2> comb;  // deep teeth: every other vertex is reflex
+  for (int i = 0; i < 8; ++i) {
+    comb.push_back({static_cast<float>(2 * i), 5});
+    comb.push_back({static_cast<float>(2 * i) + 1, 0.5f});
+  }
+  comb.push_back({16, 5});
+  comb.push_back({16, -1});
+  comb.push_back({0, -1});
+  std::vector<Vec2> star;
+  for (int i = 0; i < 10; ++i) {
+    float r = i % 2 == 0 ? 3.0f : 1.0f, t = static_cast<float>(i) * kPi / 5;
+    star.push_back({r * std::cos(t), r * std::sin(t)});
+  }
+  const std::vector<PolyCase> cases = {
+      {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+      {"L counter-clockwise", {{-2, -2}, {2, -2}, {2, -1}, {-1, -1}, {-1, 2}, {-2, 2}}},
+      {"L clockwise", {{-2, 2}, {-1, 2}, {-1, -1}, {2, -1}, {2, -2}, {-2, -2}}},
+      {"collinear points and repeats", {{0, 0}, {1, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}}},
+      {"comb", comb},
+      {"star", star},
+      {"thin sliver", {{0, 0}, {100, 0}, {100, 0.01f}, {50, 0.001f}, {0, 0.01f}}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ExpectTrianglesCoverTheFill(tc.pts, TriangulateOutline(tc.pts), std::fabs(Area(tc.pts)), true);
+  }
+}
+
+TEST(TriangulateOutline, CrossingOutlinesAreFilledByTheNonZeroRule) {
+  // A bow tie (two triangles of area 1), a pentagram whose middle winds
+  // twice, and a clockwise triangle cut out of a counter-clockwise one.
+  std::vector<Vec2> star;
+  for (int i = 0; i < 5; ++i) star.push_back({std::cos(i * 4 * kPi / 5), std::sin(i * 4 * kPi / 5)});
+  std::vector<Vec2> bowtie = {{0, 0}, {2, 2}, {2, 0}, {0, 2}};
+  std::vector<Vec2> cancelled = {{0, 0}, {4, 0}, {2, 3}, {0, 0}, {2, 0.5f}, {1, 1.5f}, {3, 1.5f}, {2, 0.5f}};
+  for (const auto* outline : {&bowtie, &star, &cancelled}) {
+    const double filled = Measure(*outline, {}, 20000).filled;
+    ExpectTrianglesCoverTheFill(*outline, TriangulateOutline(*outline), filled, false);
+  }
+  EXPECT_NEAR(Measure(bowtie, {}, 20000).filled, 2.0, 1e-3);
+}
+
+TEST(TriangulateOutline, NoTrianglesForDegenerateOutlines) {
+  EXPECT_TRUE(TriangulateOutline(std::vector<Vec2>{}).empty());
+  EXPECT_TRUE(TriangulateOutline(std::vector<Vec2>{{0, 0}, {1, 1}}).empty());
+  EXPECT_TRUE(TriangulateOutline(std::vector<Vec2>{{0, 0}, {1, 1}, {2, 2}, {5, 5}}).empty());
+  EXPECT_TRUE(TriangulateOutline(std::vector<Vec2>{{1, 1}, {1, 1}, {1, 1}}).empty());
+  EXPECT_TRUE(TriangulateOutline(std::vector<Vec2>{{0, 0}, {INFINITY, 0}, {0, 1}}).empty());
+  EXPECT_TRUE(TriangulateOutline(std::vector<Vec2>{{0, 0}, {1, 0}, {NAN, 0.5f}, {1, 1}, {0, 1}}).empty());
+}
+
 TEST(PolygonDecomposition, StrokeOutlineOffsetsEachPointByTheNormalOfTheSegmentStartingThere) {
   // Right, then up, then a repeated point: normals (0, -1), (1, 0), and zero
   // for the zero-length segment; the last point takes the last segment's.

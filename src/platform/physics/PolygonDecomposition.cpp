@@ -111,18 +111,6 @@ inline bool OnSegment(IPt p, IPt q, IPt r) {  // q on segment pr, given collinea
          q.y >= std::min(p.y, r.y);
 }
 
-// Closed segments p1q1 and p2q2 share at least one point.
-bool SegmentsIntersect(IPt p1, IPt q1, IPt p2, IPt q2) {
-  int o1 = Sign(Orient(p1, q1, p2)), o2 = Sign(Orient(p1, q1, q2));
-  int o3 = Sign(Orient(p2, q2, p1)), o4 = Sign(Orient(p2, q2, q1));
-  if (o1 != o2 && o3 != o4) return true;
-  if (o1 == 0 && OnSegment(p1, p2, q1)) return true;
-  if (o2 == 0 && OnSegment(p1, q2, q1)) return true;
-  if (o3 == 0 && OnSegment(p2, p1, q2)) return true;
-  if (o4 == 0 && OnSegment(p2, q1, q2)) return true;
-  return false;
-}
-
 double SignedArea2(const std::vector<IPt>& pts, const std::vector<int>& ring) {
   double sum = 0;
   for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
@@ -483,13 +471,12 @@ class EarClipper {
     for (const auto& r : rings) total += r.size();
     nodes_.reserve(total * 2 + 16);
     edges_.reserve(total * 2 + 16);
-    splitBudget_ = 2'000'000;
     walkBudget_ = 400 * static_cast<long>(total) + 100'000;
     int outer = LinkedList(rings[0], true);
     if (outer < 0 || N(outer).next == N(outer).prev) return;
     if (rings.size() > 1) outer = EliminateHoles(rings, outer);
     indexed_ = total > 64;
-    EarcutLinked(outer, 0, 0);
+    EarcutLinked(outer);
   }
 
  private:
@@ -828,26 +815,25 @@ class EarClipper {
     return left;
   }
 
-  void EarcutLinked(int ear, int pass, int depth) {
+  void EarcutLinked(int ear) {
     if (ear < 0) return;
-    if (pass == 0) {
-      if (indexed_) IndexRing(ear);
-      ear = ClipBestEars(ear);
-      if (N(ear).prev == N(ear).next) return;
-      if (N(N(ear).prev).prev == N(ear).next) {  // the last triangle
-        if (Area(N(ear).prev, ear, N(ear).next) > 0) ClipEar(ear);
-        return;
-      }
-      EarcutLinked(FilterPoints(ear, -1), 1, depth);
+    if (indexed_) IndexRing(ear);
+    ear = ClipBestEars(ear);
+    if (N(ear).prev == N(ear).next) return;
+    if (N(N(ear).prev).prev == N(ear).next) {  // the last triangle
+      if (Area(N(ear).prev, ear, N(ear).next) > 0) ClipEar(ear);
       return;
     }
-    // What is left defeats plain ear clipping (touching points, rounding):
-    // walk round it, then cure local crossings, then split it in two.
+    // What is left has no ear the queue could reach (points that touch, a
+    // hole bridged at a shared point): walk round it once. A ring that still
+    // has no ear is left as it is; the caller sees the missing area and
+    // triangulates the polygon with GLU instead.
+    ear = FilterPoints(ear, -1);
     if (indexed_) IndexRing(ear);
     int stop = ear;
     while (N(ear).prev != N(ear).next) {
       // Walking round a ring that has few ears is quadratic: give up on a
-      // pathological one (the caller sees the missing area and falls back).
+      // pathological one.
       if ((walkBudget_ -= 8) < 0) return;
       int next = N(ear).next;
       if (IsEar(ear)) {
@@ -857,85 +843,14 @@ class EarClipper {
         continue;
       }
       ear = next;
-      if (ear == stop) {
-        if (pass == 1) {
-          ear = CureLocalIntersections(FilterPoints(ear, -1));
-          EarcutLinked(ear, 2, depth);
-        } else if (depth < 48) {
-          SplitEarcut(ear, depth + 1);
-        }
-        break;
-      }
+      if (ear == stop) return;
     }
   }
-
-  bool Intersects(int p1, int q1, int p2, int q2) { return SegmentsIntersect(P(p1), P(q1), P(p2), P(q2)); }
 
   bool LocallyInside(int a, int b) {
     int pa = N(a).prev, na = N(a).next;
     if (Area(pa, a, na) > 0) return Area(a, b, na) <= 0 && Area(a, pa, b) <= 0;
     return Area(a, b, pa) > 0 || Area(a, na, b) > 0;
-  }
-
-  bool MiddleInside(int a, int b) {
-    int p = a;
-    bool inside = false;
-    double px = (static_cast<double>(N(a).x) + static_cast<double>(N(b).x)) / 2;
-    double py = (static_cast<double>(N(a).y) + static_cast<double>(N(b).y)) / 2;
-    do {
-      const Node& u = N(p);
-      const Node& v = N(u.next);
-      double uy = static_cast<double>(u.y), vy = static_cast<double>(v.y);
-      if (((uy > py) != (vy > py)) && v.y != u.y &&
-          (px < static_cast<double>(v.x - u.x) * (py - uy) / (vy - uy) + static_cast<double>(u.x)))
-        inside = !inside;
-      p = u.next;
-    } while (p != a);
-    return inside;
-  }
-
-  bool IntersectsPolygon(int a, int b) {
-    int p = a;
-    do {
-      // Splitting a pathological ring costs the square of its size per try:
-      // give up instead (the caller sees the missing area and falls back).
-      if (--splitBudget_ < 0) return true;
-      int q = N(p).next;
-      if (N(p).i != N(a).i && N(q).i != N(a).i && N(p).i != N(b).i && N(q).i != N(b).i &&
-          Intersects(p, q, a, b))
-        return true;
-      p = q;
-    } while (p != a);
-    return false;
-  }
-
-  bool IsValidDiagonal(int a, int b) {
-    return N(N(a).next).i != N(b).i && N(N(a).prev).i != N(b).i && !IntersectsPolygon(a, b) &&
-           ((LocallyInside(a, b) && LocallyInside(b, a) && MiddleInside(a, b) &&
-             (Area(N(a).prev, a, N(b).prev) != 0 || Area(a, N(b).prev, b) != 0)) ||
-            (Equals(a, b) && Area(N(a).prev, a, N(a).next) < 0 && Area(N(b).prev, b, N(b).next) < 0));
-  }
-
-  int CureLocalIntersections(int start) {
-    if (start < 0) return start;
-    int p = start;
-    do {
-      int a = N(p).prev, pn = N(p).next, b = N(pn).next;
-      if (!Equals(a, b) && Intersects(a, p, pn, b) && LocallyInside(a, b) && LocallyInside(b, a)) {
-        if (Area(a, p, b) > 0) {
-          int t = Emit(a, p, b);
-          Attach(t, 0, N(a).edge);
-          N(a).edge = NewDiagonal(t, 2);
-        } else {
-          N(a).edge = -1;
-        }
-        RemoveNode(p);
-        RemoveNode(pn);
-        p = start = b;
-      }
-      p = N(p).next;
-    } while (p != start && N(p).next != N(p).prev);
-    return FilterPoints(p, -1);
   }
 
   int SplitPolygon(int a, int b) {
@@ -958,25 +873,6 @@ class EarClipper {
     N(bp).next = b2;
     N(b2).prev = bp;
     return b2;
-  }
-
-  void SplitEarcut(int start, int depth) {
-    int a = start;
-    do {
-      int b = N(N(a).next).next;
-      while (b != N(a).prev) {
-        if (N(a).i != N(b).i && IsValidDiagonal(a, b)) {
-          int c = SplitPolygon(a, b);
-          a = FilterPoints(a, N(a).next);
-          c = FilterPoints(c, N(c).next);
-          EarcutLinked(a, 0, depth);
-          EarcutLinked(c, 0, depth);
-          return;
-        }
-        b = N(b).next;
-      }
-      a = N(a).next;
-    } while (a != start);
   }
 
   int GetLeftmost(int start) {
@@ -1224,20 +1120,18 @@ class EarClipper {
   int gridW_ = 1, gridH_ = 1;
   i64 gridMinX_ = 0, gridMinY_ = 0;
   double invCellX_ = 1, invCellY_ = 1;
-  long splitBudget_ = 0;
   long walkBudget_ = 0;
 };
 
-// The fallback triangulation, for the rare ring set that ear clipping gets
-// wrong (touching holes and the like): GLU's sweep-line tessellator, filling
-// where the winding number is positive (outer counter-clockwise, holes
-// clockwise). New crossing points are snapped to the grid.
+// GLU's sweep-line tessellator: the fallback triangulation for the rare
+// polygon that ear clipping gets wrong (holes that touch and the like), and
+// the triangulation of outlines that cross themselves for drawing. New
+// crossing points are snapped to the grid and appended to the points.
 class GluTriangulator {
  public:
   GluTriangulator() : tess_(gluNewTess(), gluDeleteTess) {
     if (!tess_) return;
     GLUtesselator* t = tess_.get();
-    gluTessProperty(t, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_POSITIVE);
     gluTessNormal(t, 0, 0, 1);
     gluTessCallback(t, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&Begin));
     gluTessCallback(t, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&Vertex));
@@ -1246,9 +1140,15 @@ class GluTriangulator {
     gluTessCallback(t, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(&Error));
   }
 
-  // Appends counter-clockwise triangles; false when GLU reported an error.
-  bool Triangulate(std::vector<IPt>& pts, const std::vector<std::vector<int>>& rings, std::vector<Triangle>& out) {
+  // Appends counter-clockwise triangles of the region the winding rule
+  // fills; false when GLU reported an error. With GLU_TESS_WINDING_POSITIVE
+  // the first ring is taken as the outer one (made counter-clockwise) and the
+  // others as its holes (made clockwise); any other rule takes the rings as
+  // they are.
+  bool Triangulate(std::vector<IPt>& pts, const std::vector<std::vector<int>>& rings, GLdouble windingRule,
+                   std::vector<Triangle>& out) {
     if (!tess_) return false;
+    const bool orient = windingRule == GLU_TESS_WINDING_POSITIVE;
     pts_ = &pts;
     out_ = &out;
     corner_ = 0;
@@ -1258,10 +1158,10 @@ class GluTriangulator {
     for (const auto& r : rings) total += r.size();
     coords_.reserve(total);
     GLUtesselator* t = tess_.get();
+    gluTessProperty(t, GLU_TESS_WINDING_RULE, windingRule);
     gluTessBeginPolygon(t, this);
     for (size_t k = 0; k < rings.size(); ++k) {
-      // Outer ring counter-clockwise, holes clockwise.
-      bool forward = (SignedArea2(pts, rings[k]) > 0) == (k == 0);
+      const bool forward = !orient || (SignedArea2(pts, rings[k]) > 0) == (k == 0);
       gluTessBeginContour(t);
       for (size_t s = 0; s < rings[k].size(); ++s) {
         int idx = rings[k][forward ? s : rings[k].size() - 1 - s];
@@ -2164,6 +2064,7 @@ struct Workspace {
   CrossingUnion crossingUnion;
   std::vector<std::pair<int, int>> crossingPairs;
   ClipperLib::Paths paths;
+  std::unique_ptr<GluTriangulator> glu;  // made when first needed
 };
 
 // The non-zero filled region of rings that cross or touch themselves or each
@@ -2217,7 +2118,114 @@ Workspace& ThreadWorkspace() {
   return ws;
 }
 
+// The outline's extent and the integer grid its finite points are snapped to.
+struct Snapped {
+  Frame frame;
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  size_t skipped = 0;  // points that were not finite
+};
+
+// Snaps the finite points of the outline to the grid, as ws.pts with ws.ring
+// listing them in order: maxScale steps per unit at most, and coarser for an
+// outline so large that |grid| would pass 2^29. False when fewer than three
+// points are left or they have no extent.
+bool SnapToGrid(std::span<const Vec2> outline, double maxScale, Snapped& s, Workspace& ws) {
+  for (const Vec2& p : outline) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      ++s.skipped;
+      continue;
+    }
+    s.minX = std::min(s.minX, static_cast<double>(p.x));
+    s.maxX = std::max(s.maxX, static_cast<double>(p.x));
+    s.minY = std::min(s.minY, static_cast<double>(p.y));
+    s.maxY = std::max(s.maxY, static_cast<double>(p.y));
+  }
+  if (outline.size() - s.skipped < 3) return false;
+  s.frame.ox = 0.5 * (s.minX + s.maxX);
+  s.frame.oy = 0.5 * (s.minY + s.maxY);
+  const double halfExtent = 0.5 * std::max(s.maxX - s.minX, s.maxY - s.minY);
+  if (!(halfExtent > 0) || !std::isfinite(halfExtent)) return false;
+  s.frame.scale = std::min(maxScale, 536870912.0 / halfExtent);  // |grid| <= 2^29
+  const size_t usable = outline.size() - s.skipped;
+  ws.pts.resize(usable);
+  ws.ring.resize(usable);
+  IPt* out = ws.pts.data();
+  int* index = ws.ring.data();
+  int k = 0;
+  for (const Vec2& p : outline) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+    index[k] = k;
+    out[k++] = s.frame.ToGrid(p.x, p.y);
+  }
+  return true;
+}
+
+// The triangulation: each polygon (an outer ring and its holes, none
+// crossing another) is ear clipped, which is quick and gives the neighbours
+// across shared edges as it goes. A valid triangulation has exactly the
+// area of the rings; where the ear clipping falls short (rings that touch
+// themselves in ways it cannot cut, or it ran out of work), GLU's
+// tessellator does that polygon instead. Appends to ws.tris and ws.nbs.
+void TriangulatePolygons(std::vector<IPt>& pts, const std::vector<std::vector<std::vector<int>>>& polygons,
+                         Workspace& ws) {
+  std::vector<Triangle>& tris = ws.tris;
+  Neighbours& nbs = ws.nbs;
+  for (const auto& rings : polygons) {
+    const size_t before = tris.size();
+    ws.earClipper.Triangulate(pts, rings, tris, nbs);
+    double expected = 0, got = 0;
+    for (size_t k = 0; k < rings.size(); ++k) expected += (k == 0 ? 1 : -1) * std::fabs(SignedArea2(pts, rings[k]));
+    for (size_t t = before; t < tris.size(); ++t)
+      got += static_cast<double>(Orient(pts[tris[t][0]], pts[tris[t][1]], pts[tris[t][2]]));
+    if (std::fabs(got - expected) <= 1e-9 * std::fabs(expected) + 4) continue;
+    if (!ws.glu) ws.glu = std::make_unique<GluTriangulator>();
+    ws.redo.clear();
+    if (ws.glu->Triangulate(pts, rings, GLU_TESS_WINDING_POSITIVE, ws.redo)) {
+      tris.resize(before);
+      tris.insert(tris.end(), ws.redo.begin(), ws.redo.end());
+    }
+    FindNeighbours(tris, before, nbs);
+  }
+}
+
 }  // namespace
+
+std::vector<Vec2> TriangulateOutline(std::span<const Vec2> outline) {
+  std::vector<Vec2> result;
+  Workspace& ws = ThreadWorkspace();
+  Snapped snapped;
+  // The finest grid: 2^29 steps across half the extent, 64 times finer than
+  // a float's own steps there.
+  if (!SnapToGrid(outline, HUGE_VAL, snapped, ws) || snapped.skipped > 0) return result;
+  std::vector<IPt>& pts = ws.pts;
+  std::vector<int>& ring = ws.ring;
+  // Only exact repeats, collinear points and spikes without width go: what
+  // is drawn keeps its shape.
+  CleanRing(pts, ring, 0.5, 0.0, ws.clean);
+  if (ring.size() < 3) return result;
+  ws.closed.resize(ring.size() + 1);
+  for (size_t i = 0; i < ring.size(); ++i) ws.closed[i] = pts[ring[i]];
+  ws.closed[ring.size()] = ws.closed[0];
+  // Stops at the first touch or crossing.
+  const long n = static_cast<long>(ring.size());
+  const CrossingCount crossings = ws.crossingFinder.Run(ws.closed, 0, 64 * n + 100'000, ws.crossingPairs);
+  ws.tris.clear();
+  ws.nbs.clear();
+  if (crossings.pairs == 0 && !crossings.stoppedEarly) {
+    TriangulatePolygons(pts, {{ring}}, ws);
+  } else {
+    // GLU resolves the crossings itself; the ear clipper cannot.
+    if (!ws.glu) ws.glu = std::make_unique<GluTriangulator>();
+    if (!ws.glu->Triangulate(pts, {ring}, GLU_TESS_WINDING_NONZERO, ws.tris)) return result;
+  }
+  const Frame& frame = snapped.frame;
+  result.reserve(ws.tris.size() * 3);
+  for (const Triangle& t : ws.tris)
+    for (int v : t)
+      result.push_back({static_cast<float>(frame.WorldX(pts[static_cast<size_t>(v)].x)),
+                        static_cast<float>(frame.WorldY(pts[static_cast<size_t>(v)].y))});
+  return result;
+}
 
 std::vector<Vec2> StrokeOutline(std::span<const Vec2> stroke, float halfWidth) {
   const size_t n = stroke.size();
@@ -2248,43 +2256,17 @@ std::vector<std::vector<Vec2>> DecomposeOutline(std::span<const Vec2> outline,
   Workspace& ws = ThreadWorkspace();
 
   // 1. Finite points on the integer grid.
-  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-  size_t skipped = 0;
-  for (const Vec2& p : outline) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-      ++skipped;
-      continue;
-    }
-    minX = std::min(minX, static_cast<double>(p.x));
-    maxX = std::max(maxX, static_cast<double>(p.x));
-    minY = std::min(minY, static_cast<double>(p.y));
-    maxY = std::max(maxY, static_cast<double>(p.y));
-  }
-  if (skipped > 0)
-    Log::Error("DecomposeOutline: skipped " + std::to_string(skipped) + " non-finite outline point(s)");
-  if (outline.size() - skipped < 3) return result;
-  Frame frame;
-  frame.ox = 0.5 * (minX + maxX);
-  frame.oy = 0.5 * (minY + maxY);
-  const double halfExtent = 0.5 * std::max(maxX - minX, maxY - minY);
-  if (!(halfExtent > 0) || !std::isfinite(halfExtent)) return result;
-  frame.scale = std::min(131072.0, 536870912.0 / halfExtent);  // 2^17, and |grid| <= 2^29
-
+  Snapped snapped;
+  // 2^17 steps per unit (about 7.6e-6) keeps the numbers of the sampling and
+  // merging below small.
+  const bool usable = SnapToGrid(outline, 131072.0, snapped, ws);
+  if (snapped.skipped > 0)
+    Log::Error("DecomposeOutline: skipped " + std::to_string(snapped.skipped) + " non-finite outline point(s)");
+  if (!usable) return result;
+  const Frame& frame = snapped.frame;
+  const double minX = snapped.minX, minY = snapped.minY, maxX = snapped.maxX, maxY = snapped.maxY;
   std::vector<IPt>& pts = ws.pts;
   std::vector<int>& ring = ws.ring;
-  const size_t usable = outline.size() - skipped;
-  pts.resize(usable);
-  ring.resize(usable);
-  {
-    IPt* out = pts.data();
-    int* index = ring.data();
-    int k = 0;
-    for (const Vec2& p : outline) {
-      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-      index[k] = k;
-      out[k++] = frame.ToGrid(p.x, p.y);
-    }
-  }
 
   // 2. Clean ring.
   const double weldGrid = weld * frame.scale;
@@ -2350,25 +2332,7 @@ std::vector<std::vector<Vec2>> DecomposeOutline(std::span<const Vec2> outline,
   Neighbours& nbs = ws.nbs;
   tris.clear();
   nbs.clear();
-  std::unique_ptr<GluTriangulator> glu;
-  for (const auto& rings : polygons) {
-    const size_t before = tris.size();
-    ws.earClipper.Triangulate(pts, rings, tris, nbs);
-    // A valid triangulation has exactly the area of the rings; anything else
-    // means overlapping or missing triangles.
-    double expected = 0, got = 0;
-    for (size_t k = 0; k < rings.size(); ++k) expected += (k == 0 ? 1 : -1) * std::fabs(SignedArea2(pts, rings[k]));
-    for (size_t t = before; t < tris.size(); ++t)
-      got += static_cast<double>(Orient(pts[tris[t][0]], pts[tris[t][1]], pts[tris[t][2]]));
-    if (std::fabs(got - expected) <= 1e-9 * std::fabs(expected) + 4) continue;
-    if (!glu) glu = std::make_unique<GluTriangulator>();
-    ws.redo.clear();
-    if (glu->Triangulate(pts, rings, ws.redo)) {
-      tris.resize(before);
-      tris.insert(tris.end(), ws.redo.begin(), ws.redo.end());
-    }
-    FindNeighbours(tris, before, nbs);
-  }
+  TriangulatePolygons(pts, polygons, ws);
   if (tris.empty()) return result;
 
   // 5. Convex pieces, in world units.
