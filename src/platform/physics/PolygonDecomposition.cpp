@@ -13,6 +13,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 
 #include "platform/core/Log.h"
 
@@ -38,7 +39,11 @@
 //       the solid parts to within a quarter of a cell and leaves out the
 //       combs of slivers.
 //  4. Ear clipping (hole bridging, reflex points in a uniform grid for the ear
-//     test) triangulates, and records which triangles share an edge.
+//     test) triangulates, and records which triangles share an edge. A
+//     polygon it cannot finish (its triangles fall short of its area) goes to
+//     GLU's tessellator. Both libraries are far slower than the hand-written
+//     union and ear clipper on ordinary strokes (three to six times), so
+//     they take the rare cases only. TriangulateOutline is this step alone.
 //  5. Triangles are flipped towards Delaunay, then merged across shared
 //     diagonals while the result stays convex and within the vertex limit
 //     (Hertel-Mehlhorn). Points within a small tolerance of a straight line
@@ -454,9 +459,9 @@ using Neighbours = std::vector<std::array<int, 3>>;
 // Ear clipping for a simple outer ring with simple holes, on exact integer
 // coordinates. Holes are joined to the outer ring by bridges; large rings keep
 // their reflex points in a uniform grid so an ear test only looks at the few
-// nearby points that could block it. Rings that defeat plain ear clipping
-// (touching points, rounding) are cured locally or split along a valid
-// diagonal. Every diagonal remembers the triangle on its first side, so the
+// nearby points that could block it. A ring that defeats ear clipping
+// (touching points, rounding) is left part done, for the caller to see by
+// its area and give to GLU. Every diagonal remembers the triangle on its first side, so the
 // neighbours across shared edges come out with the triangles.
 class EarClipper {
  public:
@@ -1206,64 +1211,31 @@ class GluTriangulator {
   bool failed_ = false;
 };
 
-// Directed edge (u, v) -> value, open addressing; sized for a triangle list.
-class EdgeTable {
- public:
-  explicit EdgeTable(size_t edges) {
-    size_t cap = 16;
-    bits_ = 4;
-    while (cap < edges * 2) {
-      cap <<= 1;
-      ++bits_;
-    }
-    keys_.assign(cap, kEmpty);
-    vals_.assign(cap, -1);
-  }
-  // Stores value for (u, v); a second store of the same edge marks it -2.
-  void Put(int u, int v, int value) {
-    size_t h = Slot(Key(u, v));
-    if (keys_[h] == kEmpty) {
-      keys_[h] = Key(u, v);
-      vals_[h] = value;
-    } else {
-      vals_[h] = -2;
-    }
-  }
-  int Get(int u, int v) const {
-    size_t h = Slot(Key(u, v));
-    return keys_[h] == kEmpty ? -1 : vals_[h];
-  }
-
- private:
-  static constexpr std::uint64_t kEmpty = ~0ull;
-  static std::uint64_t Key(int u, int v) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(u)) << 32) | static_cast<std::uint32_t>(v);
-  }
-  size_t Slot(std::uint64_t key) const {
-    const size_t mask = keys_.size() - 1;
-    // The top bits of a Fibonacci hash mix both halves of the key.
-    size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
-    while (keys_[h] != kEmpty && keys_[h] != key) h = (h + 1) & mask;
-    return h;
-  }
-  std::vector<std::uint64_t> keys_;
-  std::vector<int> vals_;
-  int bits_ = 4;
-};
-
 // Neighbours of the triangles from first on, found by their shared edges (for
 // triangles that did not come from the ear clipper).
 void FindNeighbours(const std::vector<Triangle>& tris, size_t first, Neighbours& nb) {
-  EdgeTable table((tris.size() - first) * 3);
+  // Directed edge -> its triangle, or -2 when two triangles have it (the
+  // edge is then not cleanly shared).
+  std::unordered_map<std::uint64_t, int> edges;
+  edges.reserve((tris.size() - first) * 3);
+  auto key = [](int u, int v) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(u)) << 32) | static_cast<std::uint32_t>(v);
+  };
   for (size_t t = first; t < tris.size(); ++t)
-    for (int k = 0; k < 3; ++k) table.Put(tris[t][k], tris[t][(k + 1) % 3], static_cast<int>(t));
+    for (int k = 0; k < 3; ++k) {
+      auto [it, added] = edges.emplace(key(tris[t][k], tris[t][(k + 1) % 3]), static_cast<int>(t));
+      if (!added) it->second = -2;
+    }
+  auto find = [&](int u, int v) {
+    auto it = edges.find(key(u, v));
+    return it == edges.end() ? -1 : it->second;
+  };
   nb.resize(tris.size());
   for (size_t t = first; t < tris.size(); ++t) {
     for (int k = 0; k < 3; ++k) {
       int u = tris[t][k], v = tris[t][(k + 1) % 3];
-      int other = table.Get(v, u);
-      // Both directions must be unique for a clean shared edge.
-      nb[t][k] = (other >= 0 && table.Get(u, v) >= 0) ? other : -1;
+      int other = find(v, u);
+      nb[t][k] = (other >= 0 && find(u, v) >= 0) ? other : -1;
     }
   }
 }
