@@ -49,16 +49,6 @@ struct DecompositionOptions {
 std::vector<std::vector<Vec2>> DecomposeOutline(std::span<const Vec2> outline,
                                                 const DecompositionOptions& options = {});
 
-// Triangles covering the region a closed outline fills under the non-zero
-// winding rule: either winding, concave, crossing or touching itself. Three
-// points per triangle, each counter-clockwise. Repeated and collinear points
-// are dropped; an outline with a point that is not finite, or without area,
-// gives none. This is the triangulation the decomposition above is built on,
-// without its cleaning or sampling: points are only rounded to an integer
-// grid far finer than a float's own steps. An outline that crosses itself
-// goes to GLU's tessellator, which takes time in proportion to its crossings.
-std::vector<Vec2> TriangulateOutline(std::span<const Vec2> outline);
-
 // The closed outline of a drawn stroke of half-width halfWidth: 2n points for
 // n stroke points (none for fewer than 2). Each point is offset by the unit
 // normal (d.y, -d.x) / |d| of the segment d that starts at it, the last point
