@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <memory>
-#include <numeric>
 #include <string>
 
 #include "platform/core/Log.h"
