@@ -6,6 +6,8 @@
 #include "platform/core/Log.h"
 #include "platform/render/Renderer2D.h"
 #include "platform/core/Screen.h"
+#include "gameplay/GameController.h"
+#include "gameplay/Level.h"
 #include "platform/audio/HeadlessAudio.h"
 #include "ui/UIController.h"
 
@@ -57,6 +59,11 @@ bool GameSession::Start(int level) {
     return false;
   }
   return true;
+}
+
+bool GameSession::LevelLoaded() const {
+  const GameController* gc = GameController::instance;
+  return gc && gc->currentLevel;
 }
 
 bool GameSession::Screenshot(const std::string& path) {

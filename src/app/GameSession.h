@@ -27,6 +27,8 @@ class GameSession {
   bool Start(int level = 0);
   // Feeds the pointer from a script file (docs/pointer-script.md); logs and returns false when it is bad.
   bool LoadScript(const std::string& file);
+  // Whether the game controller has a level playing (the scene loads one on its first frame).
+  bool LevelLoaded() const;
   // Draws the current frame headless and saves it as a PNG.
   bool Screenshot(const std::string& path);
   // Plays on this device instead of the silent one (before Start; the window

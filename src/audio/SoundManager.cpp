@@ -1,12 +1,12 @@
 #include "audio/SoundManager.h"
 
-#include "platform/core/Math.h"
 #include "common/TaskUtil.h"
 #include "foundations/SectionSettings.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EventLog.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
+#include "platform/core/Math.h"
 
 namespace lw {
 namespace {

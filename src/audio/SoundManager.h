@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/ComponentRegistry.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 

@@ -102,6 +102,8 @@ TEST_F(HudTest, BackOpensTheLevelSelectAndRemovesTheLevel) {
   Frames(1);
   ListLevel* list = UIController::instance->listLevel.get();
   Click("Back");
+  const auto& selectMusic = SoundManager::instance->listMusicSelectLevel;
+  EXPECT_NE(std::find(selectMusic.begin(), selectMusic.end(), SoundManager::instance->currentMusic()), selectMusic.end());
   Seconds(0.3);
   EXPECT_FALSE(list->isOpen());  // under the cover, 0.45 s after the click
   Seconds(0.2);
