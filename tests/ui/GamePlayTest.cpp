@@ -102,8 +102,6 @@ TEST_F(HudTest, BackOpensTheLevelSelectAndRemovesTheLevel) {
   Frames(1);
   ListLevel* list = UIController::instance->listLevel.get();
   Click("Back");
-  const auto& selectMusic = SoundManager::instance->listMusicSelectLevel;
-  EXPECT_NE(std::find(selectMusic.begin(), selectMusic.end(), SoundManager::instance->currentMusic()), selectMusic.end());
   Seconds(0.3);
   EXPECT_FALSE(list->isOpen());  // under the cover, 0.45 s after the click
   Seconds(0.2);
@@ -112,6 +110,9 @@ TEST_F(HudTest, BackOpensTheLevelSelectAndRemovesTheLevel) {
   EXPECT_EQ(gc->currentState, GameController::State::UI);
   EXPECT_EQ(gc->currentLevelPrefab.get(), nullptr);
   EXPECT_EQ(gc->levelParent->children().size(), 0u);
+  Seconds(0.6);  // the select music, at the silent middle of the cross-fade from the gameplay music
+  const auto& selectMusic = SoundManager::instance->listMusicSelectLevel;
+  EXPECT_NE(std::find(selectMusic.begin(), selectMusic.end(), SoundManager::instance->currentMusic()), selectMusic.end());
 }
 
 TEST_F(HudTest, BackIsIgnoredOnceTheLineIsReleased) {
