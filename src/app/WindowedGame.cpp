@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "app/GameSession.h"
+#include "gameplay/GameController.h"
 #include "platform/render/Canvas.h"
 #include "platform/core/EventLog.h"
 #include "platform/input/Input.h"
@@ -29,6 +32,23 @@ constexpr double kTurnSeconds = 1.0 / 60.0;
 struct CloseEventLog {
   ~CloseEventLog() { EventLog::Close(); }
 };
+
+// The work of each loop turn during play (game frames, drawing, presenting;
+// not the wait for the next turn), as a log line and an event at the end.
+void ReportTurns(std::vector<double> turns) {
+  if (turns.empty()) return;
+  std::sort(turns.begin(), turns.end());
+  auto at = [&turns](double q) {
+    const size_t i = std::min(turns.size() - 1, static_cast<size_t>(q * static_cast<double>(turns.size())));
+    return turns[i] * 1000.0;
+  };
+  char line[160];
+  std::snprintf(line, sizeof line, "window: %zu turns in play, frame work p50 %.2f ms, p99 %.2f ms, max %.2f ms",
+                turns.size(), at(0.5), at(0.99), turns.back() * 1000.0);
+  Log::Info(line);
+  EventLog::Emit("frame-times", {{"turns", turns.size()}, {"p50_ms", at(0.5)}, {"p99_ms", at(0.99)},
+                                 {"max_ms", turns.back() * 1000.0}});
+}
 
 int PlayInWindow(const AppOptions& o) {
   if (!o.stroke.empty()) {
@@ -59,6 +79,7 @@ int PlayInWindow(const AppOptions& o) {
   int rc = 0;
 
   using Clock = std::chrono::steady_clock;
+  std::vector<double> playTurns;
   auto last = Clock::now();
   double owed = dt;  // the first turn runs the first frame at once
   bool running = true;
@@ -105,8 +126,11 @@ int PlayInWindow(const AppOptions& o) {
     if (finished) running = false;
 
     const double spent = std::chrono::duration<double>(Clock::now() - turnStart).count();
+    const GameController* gc = GameController::instance;
+    if (gc && gc->currentState == GameController::State::Play) playTurns.push_back(spent);
     if (running && spent < kTurnSeconds) SDL_Delay(static_cast<Uint32>((kTurnSeconds - spent) * 1000.0));
   }
+  ReportTurns(playTurns);
   return rc;
 }
 
