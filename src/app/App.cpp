@@ -154,8 +154,9 @@ int RunHeadless(const AppOptions& o) {
   const long shotFrame = o.screenshot.empty() ? -1 : static_cast<long>(std::llround(o.screenshotAt * 60.0));
   for (long f = 1; f <= frames; ++f) {
     session.engine.Frame();
-    // The scene loads its level on the first frame: a run without one has nothing to show.
-    if (f == 1 && !session.LevelLoaded()) {
+    // A level asked for loads on the first frame: a run without it has nothing
+    // to show. (Without --level the game may open on a menu.)
+    if (f == 1 && o.level > 0 && !session.LevelLoaded()) {
       Log::Error("lumiwen: no level is playing (see the error above); nothing was run");
       return 1;
     }
