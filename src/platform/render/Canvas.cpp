@@ -332,11 +332,14 @@ struct Canvas::Impl {
   // The white text texture for a string, from the cache or freshly rendered.
   // Colour is applied per draw through colour and alpha modulation, so fading
   // a label does not create a texture per frame.
-  const TextEntry* Text(std::string_view utf8, int px, bool bold, int lineAlign) {
+  // `outline` > 0: the glyphs' ring of that many font pixels instead (the
+  // texture is `outline` pixels larger on every side).
+  const TextEntry* Text(std::string_view utf8, int px, bool bold, int lineAlign, int outline = 0) {
     if (utf8.empty() || !StartText()) return nullptr;
     bool multiline = utf8.find('\n') != std::string_view::npos;
     if (!multiline) lineAlign = TTF_WRAPPED_ALIGN_LEFT;  // one line: alignment is the caller's box
-    std::string key = std::to_string(px) + (bold ? "b" : "r") + std::to_string(lineAlign) + '|';
+    std::string key = std::to_string(px) + (bold ? "b" : "r") + std::to_string(lineAlign) + 'o' +
+                      std::to_string(outline) + '|';
     key.append(utf8);
     if (auto it = textIndex.find(key); it != textIndex.end()) {
       textLru.splice(textLru.begin(), textLru, it->second);
@@ -347,12 +350,14 @@ struct Canvas::Impl {
     std::string text(utf8);
     SDL_Color white{255, 255, 255, 255};
     SDL_Surface* surf;
+    if (outline > 0) TTF_SetFontOutline(font, outline);
     if (multiline) {
       TTF_SetFontWrappedAlign(font, lineAlign);
       surf = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white, 0);
     } else {
       surf = TTF_RenderUTF8_Blended(font, text.c_str(), white);
     }
+    if (outline > 0) TTF_SetFontOutline(font, 0);
     TextEntry entry;
     entry.key = key;
     if (!surf) {
@@ -669,6 +674,15 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
 void Canvas::FillRectScreen(float x, float y, float w, float h, Color c) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || !(w > 0) || !(h > 0) || !std::isfinite(x) || !std::isfinite(y)) return;
+  // Clipped to the frame first: the software rasteriser walks a triangle's
+  // whole box, so a cover many screens wide would cost many screens of work.
+  const float x0 = std::max(x, 0.0f), y0 = std::max(y, 0.0f);
+  const float x1 = std::min(x + w, static_cast<float>(impl->width)), y1 = std::min(y + h, static_cast<float>(impl->height));
+  if (!(x1 > x0) || !(y1 > y0)) return;
+  x = x0;
+  y = y0;
+  w = x1 - x0;
+  h = y1 - y0;
   std::vector<Vec2> tri{{x, y}, {x + w, y}, {x + w, y + h}, {x, y}, {x + w, y + h}, {x, y + h}};
   impl->Submit(tri, col);
 }
@@ -722,6 +736,33 @@ void Canvas::DrawTextScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, 
   if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
     Log::Error(std::string("Canvas: drawing text failed: ") + SDL_GetError());
   }
+}
+
+void Canvas::DrawTextOutlinedScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, Color c, Color ring,
+                                    float ringPx, float alignX, float alignY, bool bold) {
+  SDL_Color col = ToSdl(c);
+  SDL_Color ringCol = ToSdl(ring);
+  int px;
+  float scale;
+  if (!Finite(anchorPx) || !Impl::FontPixels(sizePx, px, scale)) return;
+  const int outline = std::isfinite(ringPx) ? static_cast<int>(std::lround(ringPx / scale)) : 0;
+  if (outline > 0 && ringCol.a > 0) {
+    // The plain text's box decides the placement; the ring spills out of it.
+    const TextEntry* plain = impl->Text(utf8, px, bold, Impl::LineAlign(alignX));
+    const TextEntry* t = impl->Text(utf8, px, bold, Impl::LineAlign(alignX), outline);
+    if (plain && t && t->texture) {
+      const float w = static_cast<float>(plain->w) * scale, h = static_cast<float>(plain->h) * scale;
+      const float o = static_cast<float>(outline) * scale;
+      SDL_FRect dst{anchorPx.x - alignX * w - o, anchorPx.y - alignY * h - o, static_cast<float>(t->w) * scale,
+                    static_cast<float>(t->h) * scale};
+      SDL_SetTextureColorMod(t->texture, ringCol.r, ringCol.g, ringCol.b);
+      SDL_SetTextureAlphaMod(t->texture, ringCol.a);
+      if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
+        Log::Error(std::string("Canvas: drawing text failed: ") + SDL_GetError());
+      }
+    }
+  }
+  if (col.a > 0) DrawTextScreen(utf8, anchorPx, sizePx, c, alignX, alignY, bold);
 }
 
 void Canvas::DrawTextWorld(std::string_view utf8, Vec2 anchorWorld, float heightWorld, Color c,

@@ -89,6 +89,10 @@ class Canvas {
   // upright; heightWorld is the font size in world units.
   void DrawTextScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, Color c,
                       float alignX = 0.5f, float alignY = 0.5f, bool bold = false);
+  // The same with a ring of colour `ring`, `ringPx` pixels wide, around every
+  // glyph (drawn first, from one cached texture), the text on top.
+  void DrawTextOutlinedScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, Color c, Color ring, float ringPx,
+                              float alignX = 0.5f, float alignY = 0.5f, bool bold = false);
   void DrawTextWorld(std::string_view utf8, Vec2 anchorWorld, float heightWorld, Color c,
                      float alignX = 0.5f, float alignY = 0.5f, bool bold = false);
   // The text box in pixels (width, height); (0, 0) when the font is missing.

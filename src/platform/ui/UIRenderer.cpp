@@ -123,14 +123,8 @@ void UIRenderer::DrawText(Renderer2D& renderer, const Item& it) {
   const Color c = WithAlpha(t->color, it.alpha);
   const float outlinePx = t->outlineWidth * std::sqrt(it.matrix.c * it.matrix.c + it.matrix.d * it.matrix.d);
   if (FinitePositive(outlinePx) && t->outlineColor.a > 0) {
-    // Eight copies around the glyphs make the ring; the label goes on top.
     const Color ring = WithAlpha(t->outlineColor, it.alpha);
-    for (int k = 0; k < 8; ++k) {
-      const float a = static_cast<float>(k) * 0.785398f;
-      const Vec2 o{anchor.x + outlinePx * std::cos(a), anchor.y + outlinePx * std::sin(a)};
-      canvas.DrawTextScreen(t->text, o, sizePx, ring, 0.5f, 0.5f, t->bold);
-    }
-    canvas.DrawTextScreen(t->text, anchor, sizePx, c, 0.5f, 0.5f, t->bold);
+    canvas.DrawTextOutlinedScreen(t->text, anchor, sizePx, c, ring, outlinePx, 0.5f, 0.5f, t->bold);
     return;
   }
   // Light text gets a soft shadow so it reads on the bright sky.
