@@ -6,6 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "audio/SoundManager.h"
 #include "foundations/SectionSettings.h"
@@ -21,6 +28,19 @@ using namespace lw;
 using lw::testing::GameFixture;
 
 namespace {
+
+// The contrast ratio of two opaque colours, as the web's accessibility rules define it.
+double Contrast(Color a, Color b) {
+  auto lin = [](float c) { return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  auto lum = [&](Color c) { return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b); };
+  const double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Color ParseColor(const std::string& hex) {
+  auto byte = [&](size_t i) { return static_cast<float>(std::stoi(hex.substr(i, 2), nullptr, 16)) / 255.0f; };
+  return {byte(1), byte(3), byte(5), hex.size() >= 9 ? byte(7) : 1.0f};
+}
 
 class ScreensTest : public GameFixture {
  protected:
@@ -140,6 +160,7 @@ TEST_F(ScreensTest, LevelSelectLooksForProgress) {
         EXPECT_EQ(cell->objPassed->activeSelf(), c.look == L::Passed);
         EXPECT_EQ(cell->objQuestion->activeSelf(), c.look == L::Playing);
         EXPECT_EQ(cell->button->interactable, c.look != L::Locked);
+        EXPECT_GE(Contrast(cell->itemLevelIdText->color, cell->itemLevelIdText->outlineColor), 4.5);
       }
     }
     session.reset();
@@ -275,6 +296,46 @@ TEST_F(ScreensTest, WinPopupShrinksTheLevelOntoTheBoardAndScalesInItsButtons) {
   for (auto* b : {win->replayButton.get(), win->selectLevelButton.get(), win->nextButton.get()})
     EXPECT_NEAR(b->localScale().x, 1.0f, 1e-3);
   EXPECT_NE(std::find(win->tittleRandoms.begin(), win->tittleRandoms.end(), win->tittle->text), win->tittleRandoms.end());
+}
+
+// Every label of the screens reads at 4.5:1 or better against its outline or,
+// without one, against the image it sits on; every button is at least 48 dp
+// (144 units at the 1080 x 1920 reference, three pixels a dp).
+TEST(ScreenData, LabelsReadAndButtonsAreLargeEnough) {
+  for (const char* file : {"Scenes/Game.json", "Prefabs/LevelRow.json", "Prefabs/CrossAdsCell.json"}) {
+    std::ifstream in(std::string(LUMIWEN_SOURCE_ASSETS) + "/" + file);
+    const auto root = nlohmann::json::parse(in);
+    int labels = 0;
+    // The colour under a label: the nearest opaque-enough image on its object or above.
+    std::function<void(const nlohmann::json&, std::optional<Color>, const std::string&)> walk =
+        [&](const nlohmann::json& node, std::optional<Color> under, const std::string& path) {
+          const nlohmann::json components = node.value("components", nlohmann::json::array());
+          std::optional<Color> image = under;
+          bool button = false;
+          for (auto& c : components) {
+            if (c["type"] == "Image" && ParseColor(c["color"]).a > 0.5f) image = ParseColor(c["color"]);
+            button = button || c["type"] == "Button";
+          }
+          for (auto& c : components) {
+            if (c["type"] == "Image" && button) {
+              EXPECT_GE(std::min(c["size"][0].get<float>(), c["size"][1].get<float>()), 144.0f) << file << " " << path;
+            }
+            if (c["type"] != "Text") continue;
+            ++labels;
+            const Color text = ParseColor(c.value("color", std::string("#ffffff")));
+            if (c.value("outlineWidth", 0.0f) > 0) {
+              EXPECT_GE(Contrast(text, ParseColor(c["outlineColor"])), 4.5) << file << " " << path;
+            } else {
+              ASSERT_TRUE(image.has_value()) << file << " " << path << ": a label with nothing known behind it";
+              EXPECT_GE(Contrast(text, *image), 4.5) << file << " " << path;
+            }
+          }
+          for (auto& k : node.value("children", nlohmann::json::array()))
+            walk(k, image, path + "/" + k.value("name", std::string()));
+        };
+    walk(root, std::nullopt, root.value("name", std::string()));
+    EXPECT_GT(labels, 0) << file;
+  }
 }
 
 TEST(InputHelpers, CameraFitKeepsTheAuthoredWidth) {

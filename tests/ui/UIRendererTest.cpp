@@ -245,5 +245,30 @@ TEST_F(ButtonClickTest, AButtonThatCannotBeUsedLooksFadedAndAHeldOneDarker) {
 }
 
 
+// A label with an outline: a ring of the outline colour around the glyphs, the
+// label's colour inside, the sky beyond the ring.
+TEST_F(Renderer2DUITest, OutlinedTextHasARingAroundItsGlyphs) {
+  image->SetEnabled(false);
+  GameObject* g = engine.CreateObject("Label", canvasObj);
+  auto* text = g->AddComponent<Text>();
+  text->text = "I";
+  text->fontSize = 600;
+  text->color = {1, 1, 1, 1};
+  text->outlineColor = {0, 0, 0, 1};
+  text->outlineWidth = 40;
+  renderer->Draw();
+  // Along the middle row, from the left edge: sky, then black (the ring), then white (the stem).
+  const int y = kH / 2;
+  int firstBlack = -1, firstWhite = -1;
+  for (int x = 0; x < kW / 2 + 1; ++x) {
+    const Color c = canvas->PixelAt(x, y);
+    if (firstBlack < 0 && Near(c, {0, 0, 0, 1}, 0.1f)) firstBlack = x;
+    if (firstWhite < 0 && Near(c, {1, 1, 1, 1}, 0.1f)) firstWhite = x;
+  }
+  ASSERT_GT(firstBlack, 0) << "no ring";
+  EXPECT_GT(firstWhite, firstBlack) << "the ring lies outside the glyph";
+  EXPECT_TRUE(Near(canvas->PixelAt(1, y), kSky));
+}
+
 }  // namespace
 }  // namespace lw
