@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/SoundManager.h"
+#include "platform/core/Screen.h"
+#include "platform/ui/UILayout.h"
 #include "foundations/SectionSettings.h"
 #include "support/GameFixture.h"
 #include "ui/GamePlay.h"
@@ -336,6 +338,39 @@ TEST(ScreenData, LabelsReadAndButtonsAreLargeEnough) {
     walk(root, std::nullopt, root.value("name", std::string()));
     EXPECT_GT(labels, 0) << file;
   }
+}
+
+// On phone shapes from 3:4 to 9:20 the playfield's authored width (9 units)
+// is in view and the bar's buttons are inside the screen.
+TEST_F(ScreensTest, EveryPhoneShapeShowsThePlayfieldAndTheBar) {
+  const struct {
+    int w, h;
+  } shapes[] = {{540, 960}, {540, 1170}, {432, 960}, {720, 960}};
+  for (const auto& s : shapes) {
+    Start(1);
+    Screen::Set(s.w, s.h);
+    session->engine.DestroyImmediate(session->engine.roots().front().get());  // the scene again, on this screen
+    session.reset();
+    session = std::make_unique<GameSession>(1);
+    Screen::Set(s.w, s.h);
+    ASSERT_TRUE(session->Start(1));
+    session->engine.Frame();
+    gc = GameController::instance;
+    Camera* cam = Camera::main();
+    const float halfWidth = cam->orthographicSize * static_cast<float>(s.w) / static_cast<float>(s.h);
+    EXPECT_GE(halfWidth, 4.5f - 1e-4f) << s.w << "x" << s.h;
+    for (const char* name : {"Back", "Skip", "Hint"}) {
+      GameObject* b = ui()->gamePlay->gameObject()->FindChild(name);
+      UIPlacement place;
+      ASSERT_TRUE(PlacementOf(*b, place));
+      const ScreenRect r = ImageRect(*b->GetComponent<Image>(), place.toScreen);
+      EXPECT_GE(r.x, 0) << name << " " << s.w << "x" << s.h;
+      EXPECT_LE(r.x + r.w, static_cast<float>(s.w)) << name << " " << s.w << "x" << s.h;
+      EXPECT_GE(r.y, 0) << name << " " << s.w << "x" << s.h;
+    }
+    session.reset();
+  }
+  Screen::Set(540, 960);
 }
 
 TEST(InputHelpers, CameraFitKeepsTheAuthoredWidth) {
