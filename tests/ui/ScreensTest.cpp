@@ -100,7 +100,9 @@ TEST_F(ScreensTest, FirstScreenDecision) {
                          : c.expected == Select ? SoundManager::instance->listMusicSelectLevel
                                                 : SoundManager::instance->listMusicMainMenu;
     EXPECT_NE(std::find(wanted.begin(), wanted.end(), SoundManager::instance->currentMusic()), wanted.end()) << c.name;
-    if (c.expected == Select) EXPECT_EQ(ui()->listLevel->scroller->ScrollPosition(), 0) << c.name;
+    if (c.expected == Select) {
+      EXPECT_EQ(ui()->listLevel->scroller->ScrollPosition(), 0) << c.name;
+    }
     session.reset();
   }
 }
