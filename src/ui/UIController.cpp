@@ -285,20 +285,15 @@ void UIController::OnSettingButtonClick() {
   }
 }
 
-void UIController::ZoomOutSetting() {
-  settingGroupShowing = true;
-  isPlaySettingAnim = true;
-  for (auto& b : listSettingButton) {
-    if (auto* t = ScaleTween::On(b.get(), "Out")) t->Play();
-  }
-  TaskUtil::Delay(this, [this] { isPlaySettingAnim = false; }, kSettingLock);
-}
+void UIController::ZoomOutSetting() { PlaySettingGroup(true); }
 
-void UIController::ZoomInSetting() {
-  settingGroupShowing = false;
+void UIController::ZoomInSetting() { PlaySettingGroup(false); }
+
+void UIController::PlaySettingGroup(bool expand) {
+  settingGroupShowing = expand;
   isPlaySettingAnim = true;
   for (auto& b : listSettingButton) {
-    if (auto* t = ScaleTween::On(b.get(), "In")) t->Play();
+    if (auto* t = ScaleTween::On(b.get(), expand ? "Out" : "In")) t->Play();
   }
   TaskUtil::Delay(this, [this] { isPlaySettingAnim = false; }, kSettingLock);
 }

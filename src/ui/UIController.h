@@ -90,6 +90,7 @@ class UIController : public Component, public GameScreens {
   Routine FadeOut(Ref<Image> image, float time, Callback<> onComplete);
   void ZoomOutSetting();
   void ZoomInSetting();
+  void PlaySettingGroup(bool expand);  // each button's "Out" (expand) or "In" tween; locked 0.5 s
   void UpdateMusicState();
   void UpdateSoundState();
   // Stored levels outside 1..TotalLevel are brought to the nearest valid one,
