@@ -27,6 +27,25 @@ class Probe : public Component {
   void OnDestroy() override { Trace(label + ".destroy"); }
 };
 
+class Waiter : public Component {
+ public:
+  std::vector<double> wakes;
+  Routine Seconds(double s) {
+    co_await WaitForSeconds(s);
+    wakes.push_back(Engine::Get().time());
+  }
+  Routine Frames() {
+    co_await NextFrame();
+    wakes.push_back(static_cast<double>(Engine::Get().frameCount()));
+    co_await NextFrame();
+    wakes.push_back(static_cast<double>(Engine::Get().frameCount()));
+  }
+  Routine Nested() {
+    co_await Seconds(0.5);
+    wakes.push_back(-1);
+  }
+};
+
 class LifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override { gTrace = &trace; }
@@ -52,10 +71,16 @@ TEST_F(LifecycleTest, CreationAtOnceFirstFrameBeforeAnyUpdateDestroyAtEndOfFrame
   trace.clear();
   GameObject* a = engine.Find("a");
   Ref<GameObject> ref(a);
+  auto* w = a->AddComponent<Waiter>();
+  w->StartRoutine(w->Frames());
+  // Marked: out of the frame at once (disabled, no update, its routines
+  // stopped), freed at the end of the frame.
   engine.Destroy(a);
-  EXPECT_TRUE(ref);  // still there until the end of the frame
+  EXPECT_TRUE(ref);
+  EXPECT_EQ(trace, (std::vector<std::string>{"a.disable"}));
+  EXPECT_EQ(engine.routines().Count(), 0u);
   engine.Frame();
-  EXPECT_EQ(trace, (std::vector<std::string>{"a.update", "b.update", "a.disable", "a.destroy"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"a.disable", "b.update", "a.destroy"}));
   EXPECT_FALSE(ref);
   EXPECT_EQ(ref.get(), nullptr);
 }
@@ -105,24 +130,6 @@ TEST_F(LifecycleTest, ChildrenAreDeactivatedWithTheirParentAndDestroyedWithIt) {
   EXPECT_FALSE(c);
 }
 
-class Waiter : public Component {
- public:
-  std::vector<double> wakes;
-  Routine Seconds(double s) {
-    co_await WaitForSeconds(s);
-    wakes.push_back(Engine::Get().time());
-  }
-  Routine Frames() {
-    co_await NextFrame();
-    wakes.push_back(static_cast<double>(Engine::Get().frameCount()));
-    co_await NextFrame();
-    wakes.push_back(static_cast<double>(Engine::Get().frameCount()));
-  }
-  Routine Nested() {
-    co_await Seconds(0.5);
-    wakes.push_back(-1);
-  }
-};
 
 TEST_F(LifecycleTest, RoutinesWaitGameTimeOnTheFixedClock) {
   GameObject* g = engine.CreateObject("w");
