@@ -93,7 +93,7 @@ TEST_F(LifecycleTest, HandlesToDestroyedThingsReadEmptyEvenWhenSlotsAreReused) {
   EXPECT_FALSE(cref);
   EXPECT_FALSE(gref);
   // New objects take the freed slots; the old handles must not see them.
-  for (int i = 0; i < 4; ++i) MakeProbe("y" + std::to_string(i));
+  for (char n = '0'; n < '4'; ++n) MakeProbe(std::string("y") + n);
   EXPECT_FALSE(cref);
   EXPECT_FALSE(gref);
 }

@@ -18,6 +18,7 @@
 #include "platform/Physics2D.h"
 #include "platform/Rigidbody2D.h"
 #include "platform/Template.h"
+#include "support/ErrorLines.h"
 
 using namespace lw;
 
@@ -106,16 +107,6 @@ bool Alternates(const std::vector<std::string>& log, const std::string& begin, c
 
 class Physics2DTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Log::SetEchoToStderr(false);
-    token_ = Log::AddListener([this](LogLevel level, std::string_view text) {
-      if (level == LogLevel::Error) errors.emplace_back(text);
-    });
-  }
-  void TearDown() override {
-    Log::RemoveListener(token_);
-    Log::SetEchoToStderr(true);
-  }
 
   GameObject* StaticBox(const std::string& name, Vec2 pos, Vec2 size, GameObject* parent = nullptr) {
     GameObject* g = engine.CreateObject(name, parent);
@@ -139,12 +130,10 @@ class Physics2DTest : public ::testing::Test {
     return -1;
   }
 
+  lw::testing::ErrorLines captured;  // before the engine: outlives it
   Engine engine;
   std::unique_ptr<Physics2D> physics = Physics2D::Install(engine);
-  std::vector<std::string> errors;
-
- private:
-  int token_ = 0;
+  std::vector<std::string>& errors = captured.lines;
 };
 
 TEST_F(Physics2DTest, BallLandsOnStaticBoxAndBothSidesHearTheOtherAfterTheStep) {

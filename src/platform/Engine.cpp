@@ -244,24 +244,28 @@ void Engine::Destroy(Component* component) {
   }
 }
 
+bool Engine::RefuseNowInFrame() const {
+  if (!inFrame_) return false;
+  Log::Error("DestroyImmediate called inside a frame; call Engine::Destroy (deferred) instead");
+  return true;
+}
+
 void Engine::DestroyImmediate(GameObject* object) {
   if (!object) return;
-  if (inFrame_) {
-    Log::Error("DestroyImmediate called inside a frame; call Engine::Destroy (deferred) instead");
+  if (RefuseNowInFrame()) {
     Destroy(object);
-    return;
+  } else {
+    DestroyNow(object);
   }
-  DestroyNow(object);
 }
 
 void Engine::DestroyImmediate(Component* component) {
   if (!component) return;
-  if (inFrame_) {
-    Log::Error("DestroyImmediate called inside a frame; call Engine::Destroy (deferred) instead");
+  if (RefuseNowInFrame()) {
     Destroy(component);
-    return;
+  } else {
+    DestroyComponentNow(component);
   }
-  DestroyComponentNow(component);
 }
 
 void Engine::DestroyNow(GameObject* object) {

@@ -130,6 +130,7 @@ class Engine {
   // enabled components get OnDisable.
   void Withdraw(const std::vector<GameObject*>& objects);
   // The "now" paths: only at a safe point (outside a frame, or at the end of one).
+  bool RefuseNowInFrame() const;  // inside a frame: logs what to call instead
   void DestroyNow(GameObject* object);
   void DestroyComponentNow(Component* c);
   bool ReplaceScene(const std::shared_ptr<const Template>& scene);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/Engine.h"
-#include "platform/Log.h"
+#include "support/ErrorLines.h"
 
 using namespace lw;
 
@@ -26,23 +26,11 @@ class Hook : public Component {
 
 class FrameLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Log::SetEchoToStderr(false);
-    token_ = Log::AddListener([this](LogLevel level, std::string_view text) {
-      if (level == LogLevel::Error) errors.emplace_back(text);
-    });
-  }
-  void TearDown() override {
-    Log::RemoveListener(token_);
-    Log::SetEchoToStderr(true);
-  }
   Hook* MakeHook(const std::string& name) { return engine.CreateObject(name)->AddComponent<Hook>(); }
 
+  lw::testing::ErrorLines captured;  // before the engine: outlives it
   Engine engine;
-  std::vector<std::string> errors;
-
- private:
-  int token_ = 0;
+  std::vector<std::string>& errors = captured.lines;
 };
 
 // A "now" call from an update is refused with a line that names the deferred

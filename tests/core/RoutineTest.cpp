@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Engine.h"
-#include "platform/Log.h"
+#include "support/ErrorLines.h"
 
 using namespace lw;
 
@@ -42,21 +42,9 @@ class Runner : public Component {
 
 class RoutineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Log::SetEchoToStderr(false);
-    token_ = Log::AddListener([this](LogLevel level, std::string_view text) {
-      if (level == LogLevel::Error) errors.emplace_back(text);
-    });
-  }
-  void TearDown() override {
-    Log::RemoveListener(token_);
-    Log::SetEchoToStderr(true);
-  }
+  lw::testing::ErrorLines captured;  // before the engine: outlives it
   Engine engine;
-  std::vector<std::string> errors;
-
- private:
-  int token_ = 0;
+  std::vector<std::string>& errors = captured.lines;
 };
 
 TEST_F(RoutineTest, ConditionThatDeactivatesItsOwnerEndsTheRoutineSafely) {
