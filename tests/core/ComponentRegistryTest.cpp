@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 using namespace lw;
 

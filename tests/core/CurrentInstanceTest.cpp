@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/Physics2D.h"
+#include "platform/core/Engine.h"
+#include "platform/input/Input.h"
+#include "platform/physics/Physics2D.h"
 
 using namespace lw;
 

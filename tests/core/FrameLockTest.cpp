@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Engine.h"
+#include "platform/core/Engine.h"
 #include "support/ErrorLines.h"
 
 using namespace lw;
