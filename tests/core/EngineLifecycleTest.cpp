@@ -98,6 +98,23 @@ TEST_F(LifecycleTest, HandlesToDestroyedThingsReadEmptyEvenWhenSlotsAreReused) {
   EXPECT_FALSE(gref);
 }
 
+// Marks its own object in its creation step (a second copy of a singleton).
+class MarksItsObject : public Component {
+ public:
+  void OnCreate() override { Engine::Get().Destroy(gameObject()); }
+};
+
+TEST_F(LifecycleTest, ObjectMarkedInACreationStepGetsNoFurtherSteps) {
+  GameObject* g = engine.CreateObject("copy");
+  g->SetActive(false);
+  g->AddComponent<Probe>()->label = "copy";
+  g->AddComponent<MarksItsObject>();
+  g->SetActive(true);  // every creation step, then the enable steps
+  engine.Frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"copy.create", "copy.destroy"}));
+  EXPECT_EQ(engine.Find("copy"), nullptr);
+}
+
 TEST_F(LifecycleTest, InactiveObjectIsCreatedOnFirstActivation) {
   GameObject* g = engine.CreateObject("late");
   g->SetActive(false);

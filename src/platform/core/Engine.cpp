@@ -76,7 +76,7 @@ void Engine::RunPendingFirstFrames() {
     batch.swap(pendingFirstFrame_);
     for (auto& ref : batch) {
       Component* c = ref.get();
-      if (!c || c->started_ || !c->isActiveAndEnabled()) continue;
+      if (!c || c->started_ || c->destroyPending() || !c->isActiveAndEnabled()) continue;
       c->started_ = true;
       c->OnFirstFrame();
     }
@@ -180,16 +180,18 @@ void Engine::Awaken(GameObject* subtreeRoot) {
     for (auto& c : g->components_) comps.emplace_back(c.get());
     for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it) stack.push_back(it->get());
   }
-  // Every creation step of the subtree runs before any enable or first-frame step.
+  // Every creation step of the subtree runs before any enable or first-frame
+  // step. A creation step may mark its own object (or another) for
+  // destruction: what is marked gets no further step.
   for (auto& r : comps) {
     Component* c = r.get();
-    if (!c || c->created_ || c->destroyPending_ || !c->gameObject_->activeInHierarchy()) continue;
+    if (!c || c->created_ || c->destroyPending() || !c->gameObject_->activeInHierarchy()) continue;
     c->created_ = true;
     c->OnCreate();
   }
   for (auto& r : comps) {
     Component* c = r.get();
-    if (!c || !c->created_ || c->destroyPending_ || !c->isActiveAndEnabled()) continue;
+    if (!c || !c->created_ || c->destroyPending() || !c->isActiveAndEnabled()) continue;
     if (!c->enableNotified_) {
       c->enableNotified_ = true;
       c->OnEnable();
