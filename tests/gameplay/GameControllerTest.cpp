@@ -522,7 +522,7 @@ TEST_F(ControllerTest, ReplayAfterALossStartsClean) {
   auto* replay = ui->losePopup->gameObject()->FindChild("Replay")->GetComponent<Button>();
   ASSERT_NE(replay, nullptr);
   replay->Click();
-  Frames(1);
+  Seconds(0.6);  // the bounce, then the reload under the cover
   ASSERT_NE(level(), nullptr);
   EXPECT_FALSE(ui->losePopup->isOpen());
   Seconds(1.0);
