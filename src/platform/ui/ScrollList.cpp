@@ -150,7 +150,7 @@ void ScrollList::OnUpdate() {
     const float y = p.position().y;
     if (!dragging_ && std::abs(y - pressY_) > dragThreshold) {
       dragging_ = true;
-      lastY_ = y;
+      lastY_ = pressY_;  // the content follows the finger from where it went down
       if (auto* buttons = Engine::Get().GetSystem<UIButtonInput>()) buttons->CancelPress();
       if (onBeginDrag) onBeginDrag();
     }
