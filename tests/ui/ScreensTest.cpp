@@ -133,6 +133,27 @@ TEST_F(ScreensTest, MenuToLevelSelectToLevelThroughTheCover) {
   EXPECT_EQ(gc->currentState, GameController::State::Play);
 }
 
+// Two taps on a bouncing button: one sound, one bounce, one action 0.1 s later.
+TEST_F(ScreensTest, ButtonBounceTakesOnePressAtATime) {
+  SectionSettings::SetFirstOpen(false);
+  Start(0);
+  SoundManager* sm = SoundManager::instance;
+  Button* play = ui()->menuObj->FindChild("Play")->GetComponent<Button>();
+  const int before = sm->playedCount();
+  play->Click();
+  Frames(2);
+  play->Click();
+  EXPECT_EQ(sm->playedCount(), before + 1);
+  EXPECT_EQ(sm->lastClip(), sm->mainButton);
+  EXPECT_FALSE(ui()->fadeScreen->gameObject()->activeSelf()) << "the action waits for the bounce";
+  Seconds(0.1);
+  EXPECT_TRUE(ui()->fadeScreen->gameObject()->activeSelf());
+  EXPECT_EQ(sm->lastClip(), sm->playButton);
+  Seconds(1);
+  EXPECT_EQ(sm->playedCount(), before + 2) << "one button sound and one play sound";
+  EXPECT_NEAR(play->gameObject()->localScale().x, 1.0f, 1e-4);
+}
+
 TEST_F(ScreensTest, LevelSelectLooksForProgress) {
   using L = LevelCellView::Look;
   const struct {
