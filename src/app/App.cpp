@@ -27,6 +27,7 @@ const char* kUsage =
     "usage: lumiwen [options]                 play the game in a window\n"
     "       lumiwen --headless [options]      run the game scene without window or sound\n"
     "       lumiwen validate [PATH...]        check templates (default: all of assets/)\n"
+    "       lumiwen verify-levels [--jobs N] [LEVEL...]  play every level as a player would\n"
     "       lumiwen schema                    print the JSON Schema of template files\n"
     "options:\n"
     "  --data-dir DIR      folder of the saved progress and the log\n"
@@ -39,7 +40,8 @@ const char* kUsage =
     "  --level N           load level N at start\n"
     "  --stroke \"x,y ...\"  headless: draw this stroke in the level, one point a frame\n"
     "  --screenshot FILE   headless: save a PNG of the frame at --at SECONDS\n"
-    "  --at SECONDS        when to take the screenshot\n";
+    "  --at SECONDS        when to take the screenshot\n"
+    "  --jobs N            verify-levels: processes to share the levels among (default 1)\n";
 
 bool ParseNumber(const std::string& s, double& out) {
   try {
@@ -84,7 +86,8 @@ std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::s
       if (a == "--events") o.eventsFile = *v;
       if (a == "--stroke") o.stroke = *v;
       if (a == "--screenshot") o.screenshot = *v;
-    } else if (a == "--seed" || a == "--seconds" || a == "--frames" || a == "--level" || a == "--at") {
+    } else if (a == "--seed" || a == "--seconds" || a == "--frames" || a == "--level" || a == "--at" ||
+               a == "--jobs") {
       auto v = value(a);
       if (!v) return std::nullopt;
       if (!ParseNumber(*v, num) || num < 0) {
@@ -96,6 +99,7 @@ std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::s
       if (a == "--frames") o.frames = static_cast<long>(num);
       if (a == "--level") o.level = static_cast<int>(num);
       if (a == "--at") o.screenshotAt = num;
+      if (a == "--jobs") o.jobs = std::max(1, static_cast<int>(num));
     } else if ((o.command == "validate" || o.command == "verify-levels") && !a.starts_with("--")) {
       if (o.command == "verify-levels" && (!ParseNumber(a, num) || num < 1)) {
         error = "verify-levels takes level numbers, got \"" + a + "\"";
@@ -233,7 +237,7 @@ int RunApp(int argc, char** argv) {
     Log::SetEchoToStderr(false);
     std::vector<int> levels;
     for (auto& p : opts->paths) levels.push_back(std::atoi(p.c_str()));
-    return RunVerifyLevels(levels);
+    return RunVerifyLevels(levels, opts->jobs);
   }
   if (opts->command == "schema") {
     std::printf("%s\n", ComponentRegistry::Get().Schema().dump(2).c_str());

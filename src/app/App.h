@@ -22,6 +22,7 @@ struct AppOptions {
   std::string stroke;
   std::string screenshot;
   double screenshotAt = -1;
+  int jobs = 1;  // verify-levels: worker processes
   bool help = false;
 };
 
