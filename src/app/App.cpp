@@ -10,6 +10,8 @@
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
 #include "app/WindowedGame.h"
+#include "mechanisms/Mechanism.h"
+#include "platform/Physics2D.h"
 #include "platform/DataDir.h"
 #include "platform/Engine.h"
 #include "platform/EventLog.h"
@@ -149,7 +151,29 @@ int RunValidate(const std::vector<std::string>& paths) {
     std::vector<std::string> errs;
     auto tpl = Template::LoadFile(f.string(), "", errs);
     for (auto& e : errs) std::fprintf(stderr, "%s\n", e.c_str());
-    if (!tpl) ++errors;
+    if (!tpl) {
+      ++errors;
+      continue;
+    }
+    // A level is built once, off screen, so its mechanisms can check the
+    // data they need (the game reports the same lines when it loads it).
+    if (f.parent_path().filename() == "Levels") {
+      std::vector<std::string> problems;
+      {
+        Engine scratch;
+        Physics2D physics;
+        scratch.AddSystem(&physics);
+        Log::SetEchoToStderr(false);
+        if (GameObject* root = Assets::Instantiate(tpl, nullptr)) {
+          problems = Mechanism::CheckTree(*root);
+          scratch.DestroyImmediate(root);
+        }
+        Log::SetEchoToStderr(true);
+        scratch.RemoveSystem(&physics);
+      }
+      for (auto& p : problems) std::fprintf(stderr, "%s: %s\n", f.string().c_str(), p.c_str());
+      if (!problems.empty()) ++errors;
+    }
   }
   std::sort(skeletons.begin(), skeletons.end());
   for (auto& f : skeletons) {

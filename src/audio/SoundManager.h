@@ -37,6 +37,8 @@ class SoundManager : public Component {
   void PlaySoundDraw();
   void PlayBackgroundSound(const std::vector<std::string>& list);
   bool effectsPlaying() const;
+  // Cuts the effect that plays now, so the next one starts at once.
+  void StopEffects() { busyUntil_ = -1; }
   int playedCount() const { return played_; }
   const std::string& lastClip() const { return last_; }
 
