@@ -5,12 +5,11 @@
 #pragma once
 
 #include "mechanisms/Mechanism.h"
+#include "platform/Collider2D.h"
+#include "platform/LineRenderer.h"
+#include "platform/ParticleEffect.h"
 
 namespace lw {
-
-class Collider2D;
-class LineRenderer;
-class ParticleEffect;
 
 // The shared cycle: a look and a collider switched together.
 class CyclingHazard : public Mechanism {

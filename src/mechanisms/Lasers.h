@@ -3,10 +3,9 @@
 #pragma once
 
 #include "mechanisms/Mechanism.h"
+#include "platform/LineRenderer.h"
 
 namespace lw {
-
-class LineRenderer;
 
 // Fires once at the first enemy met within 50 units to its left.
 class TrapLazeLv67 : public Mechanism {

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "mechanisms/Mechanism.h"
+#include "characters/Characters.h"
+#include "platform/Collider2D.h"
+#include "platform/ParticleEffect.h"
+#include "platform/Rigidbody2D.h"
+#include "platform/SkeletonAnimation.h"
 
 namespace lw {
-
-class Collider2D;
-class ParticleEffect;
-class Rigidbody2D;
-class SkeletonAnimation;
-class OtherCharacter;
 
 // Bars that drop across a gap; with isBlockLine they also catch the line,
 // which then stays where it is, fixed in the scene, touching nothing.
