@@ -104,13 +104,20 @@ std::vector<Area> DrawableAreas(const Level& level) {
   return areas;
 }
 
-// The state a player sees of a cue object: shown or not, and where.
+// The state a player sees of a cue object: shown or not, where, and how many
+// of its components are switched on (a beam's renderer going dark).
 struct CueState {
   bool shown = false;
   Vec2 at;
   float angle = 0;
+  int enabled = 0;
   bool operator!=(const CueState& o) const {
-    return shown != o.shown || Distance(at, o.at) > 1e-3f || std::fabs(angle - o.angle) > 0.1f;
+    return shown != o.shown || Distance(at, o.at) > 1e-3f || std::fabs(angle - o.angle) > 0.1f || enabled != o.enabled;
+  }
+  static CueState Of(const GameObject& g) {
+    CueState s{g.activeInHierarchy(), g.position().xy(), g.rotation(), 0};
+    for (auto& c : g.components()) s.enabled += c->enabled() ? 1 : 0;
+    return s;
   }
 };
 
@@ -197,7 +204,7 @@ LevelReport VerifyLevel(int n) {
     if (!sol->timing) return;
     if (GameObject* g = lv.gameObject()->FindChild(sol->timing->cue)) {
       cueFound = true;
-      cue.push_back({now, {g->activeInHierarchy(), g->position().xy(), g->rotation()}});
+      cue.push_back({now, CueState::Of(*g)});
     }
   });
   note(none);

@@ -4,9 +4,11 @@
 
 #include "MechanismFixture.h"
 #include "characters/Characters.h"
+#include "mechanisms/CyclingHazards.h"
 #include "mechanisms/Lasers.h"
 #include "mechanisms/MoverContacts.h"
 #include "mechanisms/ObjMove.h"
+#include "mechanisms/ThreatCue.h"
 #include "platform/LineRenderer.h"
 
 using namespace lw;
@@ -176,6 +178,48 @@ TEST_F(MoversAndBeamsTest, StopperHaltsTheMoverOfEveryEnemyThatHasOne) {
   const float x = Find("Walker")->position().x;
   Seconds(0.5);
   EXPECT_FLOAT_EQ(Find("Walker")->position().x, x);
+}
+
+TEST_F(MoversAndBeamsTest, GateShakesOnlyInTheLastMomentsBeforeItSetsOff) {
+  StartWith(R"({"name": "Down", "position": [0, 0]}, {"name": "Up", "position": [0, 3]},
+      {"name": "Gate", "position": [0, 0],
+       "components": [{"type": "ObjMove", "pos1": "Down", "pos2": "Up", "trapMove": "Gate", "speed": 2, "timeDelay": 1.2},
+                      {"type": "ThreatCue", "threat": "Gate", "look": "Gate/Picture", "lead": 0.5}],
+       "children": [{"name": "Picture", "components": [{"type": "ShapeRenderer"}]}]})");
+  GameObject* picture = Find("Gate/Picture");
+  auto widest = [&](double seconds) {
+    float w = 0;
+    for (double end = Now() + seconds; Now() < end;) {
+      Frames(1);
+      w = std::max(w, std::fabs(picture->localPosition().x));
+    }
+    return w;
+  };
+  EXPECT_EQ(widest(0.6), 0);       // more than half a second to go: still
+  EXPECT_GT(widest(0.5), 0.03f);   // the last half second: it shakes
+  ASSERT_TRUE(RunUntil([&] { return Find("Gate")->position().y > 0; }, 0.2));
+  EXPECT_EQ(picture->localPosition().x, 0);  // set off: back in place, and on its way
+}
+
+TEST_F(MoversAndBeamsTest, BeamBlinksBeforeItComesBackOn) {
+  StartWith(R"({"name": "Laser", "position": [0, 5],
+      "components": [{"type": "LineRenderer", "positions": [[-4, 0], [4, 0]]}, {"type": "BoxCollider2D", "size": [8, 0.2]},
+                     {"type": "TrapLaze", "sprite": "Laser", "col": "Laser", "timeLazeOn": 0.5, "timeLazeOff": 1.0},
+                     {"type": "ThreatCue", "threat": "Laser", "look": "Laser/Warn", "lead": 0.4, "style": "Blink"}],
+      "children": [{"name": "Warn", "components": [{"type": "ShapeRenderer"}]}]})");
+  GameObject* warn = Find("Laser/Warn");
+  int hidden = 0;
+  for (int f = 0; f < 88; ++f) {  // on, then the off phase until just before the beam is back
+    Frames(1);
+    if (Now() < 1.0) {
+      EXPECT_TRUE(warn->activeSelf()) << Now();
+    }
+    hidden += warn->activeSelf() ? 0 : 1;
+  }
+  EXPECT_GT(hidden, 0);
+  Seconds(0.1);  // past the switch back on
+  EXPECT_TRUE(warn->activeSelf());
+  EXPECT_TRUE(Get<TrapLaze>("Laser")->isOn());
 }
 
 }  // namespace
