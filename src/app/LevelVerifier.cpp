@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -281,6 +282,11 @@ LevelReport VerifyLevel(int n) {
     note(r);
     ++rep.randomCount;
     if (r.outcome == ReplayResult::Win) ++rep.randomWins;
+    if (std::getenv("LUMIWEN_VERIFY_RANDOM")) {  // for level authors: every random stroke and its outcome
+      std::string pts;
+      for (Vec2 p : strokes[i]) pts += Fmt("%.2f,", p.x) + Fmt("%.2f ", p.y);
+      std::fprintf(stderr, "level %d random %zu from %.2f s: %s | %s\n", n, i, start, Describe(r).c_str(), pts.c_str());
+    }
     if (!DecidedInTime(r)) {
       if (undecided++ == 0) firstUndecided = "random stroke " + std::to_string(i) + ": " + Describe(r);
     }
