@@ -265,7 +265,7 @@ LevelReport VerifyLevel(int n) {
   // The strokes that must not win, drawn at the first moment the reference is.
   for (auto& bad : sol->mustNotWin) {
     if (bad.stroke.empty()) continue;  // no stroke is checked above
-    const ReplayResult r = ReplayLevel(n, bad.stroke, starts.front(), kDecideWithin);
+    const ReplayResult r = ReplayLevel(n, bad.stroke, bad.start >= 0 ? bad.start : starts.front(), kDecideWithin);
     note(r);
     const bool ok = r.outcome != ReplayResult::Win && DecidedInTime(r);
     rep.checks.push_back({"must not win: " + bad.name, ok, Describe(r)});
@@ -419,6 +419,13 @@ std::optional<LevelSolution> LevelSolution::Load(int level, std::string& error) 
       if (!m.contains("stroke") || !ReadStroke(m["stroke"], l.stroke, why)) {
         error = path.string() + ": mustNotWin \"" + l.name + "\": " + why;
         return std::nullopt;
+      }
+      if (m.contains("start")) {
+        if (!m["start"].is_number() || m["start"].get<double>() < 0) {
+          error = path.string() + ": mustNotWin \"" + l.name + "\": \"start\" must be a number of seconds >= 0";
+          return std::nullopt;
+        }
+        l.start = m["start"].get<double>();
       }
       s.mustNotWin.push_back(std::move(l));
     }

@@ -20,6 +20,7 @@ struct LevelSolution {
   struct Losing {
     std::string name;
     std::vector<Vec2> stroke;  // empty: no stroke at all
+    double start = -1;         // when drawing starts; -1: the reference's first moment
   };
   std::vector<Losing> mustNotWin;  // "no stroke" is always added
   // Something threatens the girl by itself: doing nothing must lose.

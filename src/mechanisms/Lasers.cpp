@@ -66,7 +66,11 @@ void CutLazer::OnUpdate() {
   lineRenderer->SetPositionCount(2);
   lineRenderer->SetPosition(0, {start.x, start.y, 0});
   lineRenderer->SetPosition(1, {end.x, end.y, 0});
-  if (impact) impact->SetPosition({end.x, end.y, impact->position().z});
+  if (impact) {
+    impact->SetPosition({end.x, end.y, impact->position().z});
+    // The glow is where the beam hits: none while the beam is dark.
+    if (impact->activeSelf() != lineRenderer->enabled()) impact->SetActive(lineRenderer->enabled());
+  }
 }
 
 LW_REGISTER_COMPONENT(TrapLazeLv67, Mechanism)

@@ -29,7 +29,8 @@ class TrapLazeLv67 : public Mechanism {
 // Draws a beam along the object's right axis (its negative with isLeft) from
 // the fire point to the first collider of the "Player" layer in its way, or
 // defDistanceRay long when nothing stands in front of it. `impact`, when
-// given, is placed at the beam's end (a glow where the beam hits).
+// given, is placed at the beam's end (a glow where the beam hits) and shown
+// only while the beam's renderer is on.
 class CutLazer : public Mechanism {
  public:
   float defDistanceRay = 10;
