@@ -86,32 +86,18 @@ void TrapPunchSpring::OnTriggerEnter(Collider2D& other) {
 
 // --- bows -------------------------------------------------------------------------
 
-void TrapSwitchBowLevel61::CheckData(DataCheck& check) const {
+void BowSwitch::CheckData(DataCheck& check) const {
   CheckSwitch(check, switchOn, switchOff, "switchOn", "switchOff");
   CheckSwitch(check, lineOn, lineOff, "lineOn", "lineOff");
   check.Set(arrow, "arrow");
 }
 
-void TrapSwitchBowLevel61::OnTriggerEnter(Collider2D& other) {
+void BowSwitch::OnTriggerEnter(Collider2D& other) {
   if (!dataOk() || !Tagged(other, "Line")) return;
   PlayClip(&SoundManager::switchTrap);
   Flip(switchOn, switchOff);
   Flip(lineOn, lineOff);
-  Release(arrow.get(), forceArrow);
-}
-
-void TrapBowLevel30::CheckData(DataCheck& check) const {
-  CheckSwitch(check, switchOn, switchOff, "switchOn", "switchOff");
-  CheckSwitch(check, lineOn, lineOff, "lineOn", "lineOff");
-  check.Set(arrow, "arrow");
-}
-
-void TrapBowLevel30::OnTriggerEnter(Collider2D& other) {
-  if (!dataOk() || !Tagged(other, "Line")) return;
-  PlayClip(&SoundManager::switchTrap);
-  Flip(switchOn, switchOff);
-  Flip(lineOn, lineOff);
-  Release(arrow.get(), kForce);
+  Release(arrow.get(), Push());
 }
 
 void TrapBowLevel60::CheckData(DataCheck& c) const {
@@ -344,8 +330,9 @@ void CannonLevel35::OnTriggerEnter(Collider2D& other) {
 
 LW_REGISTER_COMPONENT(Bars, Mechanism)
 LW_REGISTER_COMPONENT(TrapPunchSpring, Mechanism)
-LW_REGISTER_COMPONENT(TrapSwitchBowLevel61, Mechanism)
-LW_REGISTER_COMPONENT(TrapBowLevel30, Mechanism)
+LW_REGISTER_COMPONENT(BowSwitch, Mechanism)
+LW_REGISTER_COMPONENT(TrapSwitchBowLevel61, BowSwitch)
+LW_REGISTER_COMPONENT(TrapBowLevel30, BowSwitch)
 LW_REGISTER_COMPONENT(TrapBowLevel60, Mechanism)
 LW_REGISTER_COMPONENT(TrapSpikeLevel17, Mechanism)
 LW_REGISTER_COMPONENT(TrapStoneLevel9, Mechanism)

@@ -51,42 +51,42 @@ class TrapPunchSpring : public Mechanism {
   void CheckData(DataCheck& check) const override;
 };
 
-// A switch that shoots an arrow with a set force; TrapBowLevel30 uses a fixed one.
-class TrapSwitchBowLevel61 : public Mechanism {
+// A switch that shoots an arrow: the switch and the bow's string flip, and
+// the arrow is released and pushed. TrapSwitchBowLevel61 sets the push,
+// TrapBowLevel30 has a fixed one.
+class BowSwitch : public Mechanism {
  public:
   Ref<GameObject> switchOn, switchOff, lineOn, lineOff;
   Ref<Rigidbody2D> arrow;
-  Vec2 forceArrow;
   void OnTriggerEnter(Collider2D& other) override;
-  static void Fields(FieldList<TrapSwitchBowLevel61>& f) {
-    f.Add("switchOn", &TrapSwitchBowLevel61::switchOn)
-        .Add("switchOff", &TrapSwitchBowLevel61::switchOff)
-        .Add("lineOn", &TrapSwitchBowLevel61::lineOn)
-        .Add("lineOff", &TrapSwitchBowLevel61::lineOff)
-        .Add("arrow", &TrapSwitchBowLevel61::arrow)
-        .Add("forceArrow", &TrapSwitchBowLevel61::forceArrow);
+  static void Fields(FieldList<BowSwitch>& f) {
+    f.Add("switchOn", &BowSwitch::switchOn)
+        .Add("switchOff", &BowSwitch::switchOff)
+        .Add("lineOn", &BowSwitch::lineOn)
+        .Add("lineOff", &BowSwitch::lineOff)
+        .Add("arrow", &BowSwitch::arrow);
   }
 
  protected:
   void CheckData(DataCheck& check) const override;
+  virtual Vec2 Push() const = 0;
 };
 
-class TrapBowLevel30 : public Mechanism {
+class TrapSwitchBowLevel61 : public BowSwitch {
  public:
-  static constexpr Vec2 kForce{-700, 50};
-  Ref<GameObject> switchOn, switchOff, lineOn, lineOff;
-  Ref<Rigidbody2D> arrow;
-  void OnTriggerEnter(Collider2D& other) override;
-  static void Fields(FieldList<TrapBowLevel30>& f) {
-    f.Add("switchOn", &TrapBowLevel30::switchOn)
-        .Add("switchOff", &TrapBowLevel30::switchOff)
-        .Add("lineOn", &TrapBowLevel30::lineOn)
-        .Add("lineOff", &TrapBowLevel30::lineOff)
-        .Add("arrow", &TrapBowLevel30::arrow);
-  }
+  Vec2 forceArrow;
+  static void Fields(FieldList<TrapSwitchBowLevel61>& f) { f.Add("forceArrow", &TrapSwitchBowLevel61::forceArrow); }
 
  protected:
-  void CheckData(DataCheck& check) const override;
+  Vec2 Push() const override { return forceArrow; }
+};
+
+class TrapBowLevel30 : public BowSwitch {
+ public:
+  static constexpr Vec2 kForce{-700, 50};
+
+ protected:
+  Vec2 Push() const override { return kForce; }
 };
 
 // A silent trip: shoots the arrow; the arrow vanishes when the level is lost.
