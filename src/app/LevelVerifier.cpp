@@ -371,7 +371,8 @@ std::vector<LevelReport> VerifyAll(const std::vector<int>& levels, int jobs) {
 }  // namespace
 
 std::optional<LevelSolution> LevelSolution::Load(int level, std::string& error) {
-  const fs::path path = fs::path(Assets::Root()) / "Levels" / ("Level_" + std::to_string(level) + ".solution.json");
+  // Found like the level itself (a test's folder first, then the game's data).
+  const fs::path path = Assets::FilePathOf("Levels/Level_" + std::to_string(level) + ".solution");
   std::ifstream in(path);
   if (!in) {
     error = path.string() + ": no reference solution";
