@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/LevelVerifier.h"
-#include "platform/Log.h"
-#include "platform/Template.h"
+#include "platform/core/Log.h"
+#include "platform/data/Template.h"
 
 using namespace lw;
 

@@ -20,10 +20,12 @@
 #include "foundations/SectionSettings.h"
 #include "gameplay/GameController.h"
 #include "gameplay/Level.h"
-#include "platform/Collider2D.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/Template.h"
+#include "platform/core/Camera.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/store/KeyValueStore.h"
+#include "platform/core/Log.h"
+#include "platform/data/Template.h"
+#include "platform/ui/UILayout.h"
 
 namespace lw {
 namespace fs = std::filesystem;
@@ -48,11 +50,15 @@ constexpr double kDecideWithin = 15.0;
 constexpr double kStartTimes[] = {0.5, 1.0, 1.5, 2.0, 2.5, 3.0};
 constexpr float kShift = 0.1f;
 constexpr int kRandomStrokes = 30;
+constexpr double kFirstRandomStart = 0.3, kLastRandomStart = 3.0;  // when random strokes start, seconds
 constexpr double kMaxRandomWinShare = 0.5;
 constexpr int kFirstLevelWithShareLimit = 4;
 constexpr double kMinTimingWindow = 0.6;
 constexpr double kCueLead = 1.0;  // the cue may come up to this long before the window opens
 constexpr int kDrawableLayer = 10;
+constexpr int kStartAttempts = 50;  // tries for a random stroke that starts off the interface
+// The latest moment a solution file may name, so that frame counts stay sound integers.
+constexpr double kMaxStartSeconds = 3600;
 
 bool ReadStroke(const nlohmann::json& j, std::vector<Vec2>& out, std::string& error) {
   if (!j.is_array()) {
@@ -62,6 +68,11 @@ bool ReadStroke(const nlohmann::json& j, std::vector<Vec2>& out, std::string& er
   for (const auto& p : j) {
     if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
       error = "a stroke point must be [x, y], found " + p.dump();
+      return false;
+    }
+    const FieldRange range = FieldRange::Coordinate();
+    if (!range.Contains(p[0].get<double>()) || !range.Contains(p[1].get<double>())) {
+      error = "a stroke point must be " + range.Describe() + ", found " + p.dump();
       return false;
     }
     out.push_back({p[0].get<float>(), p[1].get<float>()});
@@ -90,6 +101,13 @@ void AppendSegment(std::vector<Vec2>& out, Vec2 a, Vec2 b, float step) {
 struct Area {
   Vec2 min, max;
 };
+
+// Whether a press at this world point would go to the interface (a button of
+// the in-game bar) and start no stroke, as the game decides it.
+bool OverInterface(Vec2 world) {
+  Camera* cam = Camera::main();
+  return HitTestUIFromBottom(cam ? cam->WorldToScreenPoint(world) : world).overUI;
+}
 
 // Every drawable area of the loaded level, as world boxes, in tree order.
 std::vector<Area> DrawableAreas(const Level& level) {
@@ -196,12 +214,19 @@ LevelReport VerifyLevel(int n) {
     if (r.outcome == ReplayResult::Win || r.outcome == ReplayResult::Lose) rep.slowest = std::max(rep.slowest, DecisionDelay(r));
   };
 
-  // No stroke at all; it also finds the drawable areas and watches the cue.
+  // No stroke at all; it also finds the drawable areas, draws the random
+  // strokes where a player can start one once the level is on screen, and
+  // watches the cue.
   std::vector<Area> areas;
+  std::vector<std::vector<Vec2>> strokes;
   std::vector<std::pair<double, CueState>> cue;
   bool cueFound = false;
   const ReplayResult none = ReplayLevel(n, {}, 0, kDecideWithin, [&](Level& lv, double now) {
     if (areas.empty()) areas = DrawableAreas(lv);
+    if (strokes.empty() && !areas.empty() && now >= kFirstRandomStart) {
+      strokes = RandomStrokes(n, areas.front().min, areas.front().max, kRandomStrokes,
+                              [](Vec2 p) { return !OverInterface(p); });
+    }
     if (!sol->timing) return;
     if (GameObject* g = lv.gameObject()->FindChild(sol->timing->cue)) {
       cueFound = true;
@@ -273,11 +298,11 @@ LevelReport VerifyLevel(int n) {
 
   // Random strokes, started at random moments a player might choose.
   std::mt19937 rng(static_cast<uint32_t>(0x9e3779b9u ^ (static_cast<uint32_t>(n) * 2654435761u)));
-  const auto strokes = RandomStrokes(n, areas.front().min, areas.front().max, kRandomStrokes);
+  if (strokes.empty()) strokes = RandomStrokes(n, areas.front().min, areas.front().max, kRandomStrokes);
   int undecided = 0;
   std::string firstUndecided;
   for (size_t i = 0; i < strokes.size(); ++i) {
-    const double start = Uniform(rng, 0.3, 3.0);
+    const double start = Uniform(rng, kFirstRandomStart, kLastRandomStart);
     const ReplayResult r = ReplayLevel(n, strokes[i], start, kDecideWithin);
     note(r);
     ++rep.randomCount;
@@ -381,7 +406,7 @@ std::optional<LevelSolution> LevelSolution::Load(int level, std::string& error) 
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     error = path.string() + ": invalid JSON: " + e.what();
     return std::nullopt;
   }
@@ -406,24 +431,32 @@ std::optional<LevelSolution> LevelSolution::Load(int level, std::string& error) 
       return std::nullopt;
     }
     Timing tm{t["from"].get<double>(), t["to"].get<double>(), t["cue"].get<std::string>()};
-    if (tm.from < 0 || tm.to < tm.from) {
-      error = path.string() + ": \"timing\" needs 0 <= from <= to";
+    if (tm.from < 0 || tm.to < tm.from || tm.to > kMaxStartSeconds) {
+      error = path.string() + ": \"timing\" needs 0 <= from <= to <= 3600";
       return std::nullopt;
     }
     s.timing = tm;
   }
   s.mustNotWin.push_back({"no stroke", {}});
   if (j.contains("mustNotWin")) {
+    if (!j["mustNotWin"].is_array()) {
+      error = path.string() + ": \"mustNotWin\" must be a list";
+      return std::nullopt;
+    }
     for (const auto& m : j["mustNotWin"]) {
       Losing l;
+      if (!m.is_object() || (m.contains("name") && !m["name"].is_string())) {
+        error = path.string() + ": mustNotWin: each entry must be {\"name\": text, \"stroke\": [...]}, found " + m.dump();
+        return std::nullopt;
+      }
       l.name = m.value("name", "unnamed");
       if (!m.contains("stroke") || !ReadStroke(m["stroke"], l.stroke, why)) {
         error = path.string() + ": mustNotWin \"" + l.name + "\": " + why;
         return std::nullopt;
       }
       if (m.contains("start")) {
-        if (!m["start"].is_number() || m["start"].get<double>() < 0) {
-          error = path.string() + ": mustNotWin \"" + l.name + "\": \"start\" must be a number of seconds >= 0";
+        if (!m["start"].is_number() || m["start"].get<double>() < 0 || m["start"].get<double>() > kMaxStartSeconds) {
+          error = path.string() + ": mustNotWin \"" + l.name + "\": \"start\" must be a number of seconds from 0 to 3600";
           return std::nullopt;
         }
         l.start = m["start"].get<double>();
@@ -474,7 +507,8 @@ ReplayResult ReplayLevel(int level, const std::vector<Vec2>& stroke, double star
   return result;
 }
 
-std::vector<std::vector<Vec2>> RandomStrokes(int level, Vec2 lo, Vec2 hi, int count) {
+std::vector<std::vector<Vec2>> RandomStrokes(int level, Vec2 lo, Vec2 hi, int count,
+                                             const std::function<bool(Vec2 world)>& canStart) {
   std::mt19937 rng(static_cast<uint32_t>(level) * 7919u + 17u);
   const float inset = 0.1f;
   lo = lo + Vec2{inset, inset};
@@ -484,10 +518,10 @@ std::vector<std::vector<Vec2>> RandomStrokes(int level, Vec2 lo, Vec2 hi, int co
     return Vec2{static_cast<float>(Uniform(rng, lo.x, hi.x)), static_cast<float>(Uniform(rng, lo.y, hi.y))};
   };
   const float step = 0.2f;
-  std::vector<std::vector<Vec2>> out;
-  for (int i = 0; i < count; ++i) {
+  // One stroke of the given kind.
+  auto make = [&](int kind) {
     std::vector<Vec2> s;
-    switch (i % 3) {
+    switch (kind) {
       case 0: {  // a bar, mostly flat
         const Vec2 c = anyPoint();
         const float len = static_cast<float>(Uniform(rng, 1.0, 5.0));
@@ -523,6 +557,13 @@ std::vector<std::vector<Vec2>> RandomStrokes(int level, Vec2 lo, Vec2 hi, int co
       }
     }
     if (s.size() < 2) s = {lo + (hi - lo) * 0.5f, lo + (hi - lo) * 0.5f + Vec2{0.5f, 0}};
+    return s;
+  };
+  std::vector<std::vector<Vec2>> out;
+  for (int i = 0; i < count; ++i) {
+    std::vector<Vec2> s = make(i % 3);
+    // An area mostly under the interface keeps its last try: it then shows as undecided.
+    for (int attempt = 1; canStart && !canStart(s.front()) && attempt < kStartAttempts; ++attempt) s = make(i % 3);
     out.push_back(std::move(s));
   }
   return out;

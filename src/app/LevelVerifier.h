@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Math.h"
+#include "platform/core/Math.h"
 
 namespace lw {
 
@@ -52,8 +52,11 @@ ReplayResult ReplayLevel(int level, const std::vector<Vec2>& stroke, double star
                          const std::function<void(Level&, double now)>& watch = {});
 
 // The random strokes of a level: bars, lids and scribbles inside the first
-// drawable area, the same for the same level every time.
-std::vector<std::vector<Vec2>> RandomStrokes(int level, Vec2 areaMin, Vec2 areaMax, int count);
+// drawable area, the same for the same level every time. A stroke whose first
+// point `canStart` refuses (a press there would go to the interface, not
+// start a stroke) is drawn anew; without `canStart` any point may start one.
+std::vector<std::vector<Vec2>> RandomStrokes(int level, Vec2 areaMin, Vec2 areaMax, int count,
+                                             const std::function<bool(Vec2 world)>& canStart = {});
 
 // `lumiwen verify-levels [--jobs N] [N...]`: 0 when every level passes every check.
 int RunVerifyLevels(const std::vector<int>& levels, int jobs = 1);

@@ -1,11 +1,11 @@
 #include "mechanisms/CyclingHazards.h"
 
 #include "common/TaskUtil.h"
-#include "gameplay/GameController.h"
-#include "platform/Collider2D.h"
-#include "platform/Engine.h"
-#include "platform/LineRenderer.h"
-#include "platform/ParticleEffect.h"
+#include "mechanisms/MechanismStage.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/core/Engine.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/ParticleEffect.h"
 
 namespace lw {
 
@@ -66,8 +66,8 @@ void TrapLaze::Switch(bool on) {
 void TrapLaze::OnCollisionBegin(const Collision2D& c) {
   if (!dataOk() || !c.collider || c.collider->gameObject()->tag != "Line") return;
   active = false;  // the cycle ends at its next step, leaving the beam on
-  if (GameController::instance) {
-    if (GameObject* line = GameController::instance->lineObject()) line->SetActive(false);
+  if (MechanismStage* lv = CurrentLevel()) {
+    if (GameObject* line = lv->DrawnLine()) line->SetActive(false);
   }
 }
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "mechanisms/Mechanism.h"
-#include "platform/Collider2D.h"
-#include "platform/LineRenderer.h"
-#include "platform/ParticleEffect.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/ParticleEffect.h"
 
 namespace lw {
 

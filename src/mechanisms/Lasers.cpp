@@ -2,9 +2,9 @@
 
 #include "audio/SoundManager.h"
 #include "characters/Characters.h"
-#include "platform/Collider2D.h"
-#include "platform/LineRenderer.h"
-#include "platform/Physics2D.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/physics/Physics2D.h"
 
 namespace lw {
 
@@ -30,8 +30,8 @@ void TrapLazeLv67::OnUpdate() {
     enemy->ShowPoseWin();
     if (enemy->anim) enemy->anim->SetAnimation(0, "dien-giat", true);
   }
-  if (SoundManager* sm = SoundManager::instance; sm && sm->effectsPlaying()) {
-    sm->StopEffects();
+  if (SoundManager* sm = SoundManager::instance; sm && sm->audioSourceCheck && sm->audioSourceCheck->isPlaying()) {
+    sm->audioSourceCheck->Stop();
     sm->PlayAudioClip(sm->enemyDienGiat);
   }
 }

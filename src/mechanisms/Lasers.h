@@ -3,7 +3,7 @@
 #pragma once
 
 #include "mechanisms/Mechanism.h"
-#include "platform/LineRenderer.h"
+#include "platform/render/LineRenderer.h"
 
 namespace lw {
 

@@ -2,12 +2,17 @@
 
 #include "audio/SoundManager.h"
 #include "common/TaskUtil.h"
-#include "gameplay/GameController.h"
-#include "gameplay/Level.h"
-#include "platform/Log.h"
-#include "platform/Rigidbody2D.h"
+#include "foundations/LevelOutcome.h"
+#include "mechanisms/MechanismStage.h"
+#include "platform/core/Log.h"
+#include "platform/physics/Rigidbody2D.h"
 
 namespace lw {
+
+MechanismStage* MechanismStage::Current() {
+  LevelOutcome* outcome = LevelOutcome::Current();
+  return outcome ? dynamic_cast<MechanismStage*>(outcome->PlayedLevel()) : nullptr;
+}
 
 namespace {
 std::string Number(float v) {
@@ -41,10 +46,10 @@ std::vector<std::string> Mechanism::DataProblems() const {
 std::string Mechanism::Where() const {
   const GameObject* g = gameObject();
   if (!g) return "?";
-  // The level is the nearest object up the tree that carries a Level.
+  // The level is the nearest object up the tree that carries a level's root component.
   const GameObject* levelRoot = nullptr;
   for (const GameObject* p = g; p; p = p->parent()) {
-    if (p->GetComponent<Level>()) {
+    if (p->GetComponent<CharacterStage>()) {
       levelRoot = p;
       break;
     }
@@ -72,17 +77,14 @@ void Mechanism::OnCreate() {
   SetEnabled(false);
 }
 
-Level* Mechanism::CurrentLevel() {
-  GameController* gc = GameController::instance;
-  return gc ? gc->currentLevel.get() : nullptr;
-}
+MechanismStage* Mechanism::CurrentLevel() { return MechanismStage::Current(); }
 
 bool Mechanism::LevelDecided() {
-  Level* lv = CurrentLevel();
-  return lv && (lv->isWin || lv->isLose);
+  MechanismStage* lv = CurrentLevel();
+  return lv && lv->IsDecided();
 }
 
-void Mechanism::PlayClip(std::string SoundManager::*clip) {
+void Mechanism::PlayClip(AudioClip SoundManager::*clip) {
   if (SoundManager::instance) SoundManager::instance->PlayAudioClip(SoundManager::instance->*clip);
 }
 

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "common/Callback.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 
-class Level;
+class MechanismStage;
 class Rigidbody2D;
 class SoundManager;
 
@@ -49,10 +50,11 @@ class Mechanism : public Component {
   virtual void CheckData(DataCheck& /*check*/) const {}
 
   // Shared steps of the mechanisms.
-  static Level* CurrentLevel();
+  // The level being played as the mechanisms see it, or null.
+  static MechanismStage* CurrentLevel();
   static bool LevelDecided();
   // Plays one of the sound manager's clips, when there is a sound manager.
-  static void PlayClip(std::string SoundManager::*clip);
+  static void PlayClip(AudioClip SoundManager::*clip);
   static void Show(const Ref<GameObject>& look, bool shown);
   // Hides `on` and shows `off`: how every switch and look pair flips.
   static void Flip(const Ref<GameObject>& on, const Ref<GameObject>& off);

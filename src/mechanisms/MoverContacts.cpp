@@ -1,9 +1,9 @@
 #include "mechanisms/MoverContacts.h"
 
 #include "characters/Characters.h"
-#include "gameplay/Level.h"
+#include "mechanisms/MechanismStage.h"
 #include "mechanisms/ObjMove.h"
-#include "platform/Collider2D.h"
+#include "platform/physics/Collider2D.h"
 
 namespace lw {
 
@@ -18,16 +18,15 @@ void TrapThornMoveLv61::OnCollisionBegin(const Collision2D& c) {
 
 void TrapThornMoveLv61::OnCollisionEnd(const Collision2D& c) {
   if (!IsLineBody(c)) return;
-  if (Level* lv = CurrentLevel()) c.gameObject->SetParent(lv->gameObject(), true);
+  if (MechanismStage* lv = CurrentLevel()) c.gameObject->SetParent(lv->StageObject(), true);
 }
 
 void CheckStopObjMoveLv51::OnCollisionBegin(const Collision2D& c) {
   if (!IsLineBody(c)) return;
-  Level* lv = CurrentLevel();
+  MechanismStage* lv = CurrentLevel();
   if (!lv) return;
-  for (auto& enemy : lv->otherCharacters) {
-    if (!enemy) continue;
-    if (auto* mover = enemy->gameObject()->GetComponent<ObjMove>()) mover->trapMove.Reset();
+  for (OtherCharacter* enemy : lv->StageOtherCharacters()) {
+    if (auto* mover = enemy->GetComponent<CharacterMover>()) mover->StopMovingForGood();
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include "characters/Characters.h"
 #include "common/TaskUtil.h"
-#include "platform/Collider2D.h"
-#include "platform/Engine.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/core/Engine.h"
 
 namespace lw {
 

@@ -1,9 +1,10 @@
 // Two-point movers: carry a trap, an enemy or the girl back and forth between
 // two marks at constant speed, resting at each. The mover places its object
-// directly; it does not push a body. Emptying an ObjMove's trapMove stops it
-// for good (the one way other code stops a mover).
+// directly; it does not push a body. Emptying a mover's trapMove stops it for
+// good; characters and other mechanisms stop an ObjMove through CharacterMover.
 #pragma once
 
+#include "characters/Characters.h"
 #include "mechanisms/Mechanism.h"
 
 namespace lw {
@@ -45,9 +46,12 @@ class TwoPointMover : public Mechanism {
   double restEndsAt_ = -1;  // game time the start delay or the current rest ends
 };
 
-class ObjMove : public TwoPointMover {
+// The mover of characters and the traps they ride: a character that takes a
+// pose stops the ObjMove on its object (never a TrapBird or a saw).
+class ObjMove : public TwoPointMover, public CharacterMover {
  public:
   bool isCharacter = false;  // stop for good once the character on this object is dead
+  void StopMovingForGood() override { trapMove.Reset(); }
   static void Fields(FieldList<ObjMove>& f) { f.Add("isCharacter", &ObjMove::isCharacter); }
 
  protected:

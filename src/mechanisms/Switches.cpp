@@ -3,15 +3,14 @@
 #include "audio/SoundManager.h"
 #include "characters/Characters.h"
 #include "common/TaskUtil.h"
-#include "gameplay/GameController.h"
-#include "gameplay/Level.h"
+#include "mechanisms/MechanismStage.h"
 #include "mechanisms/ObjMove.h"
-#include "platform/Collider2D.h"
-#include "platform/Engine.h"
-#include "platform/ParticleEffect.h"
-#include "platform/Rigidbody2D.h"
-#include "platform/SkeletonAnimation.h"
-#include "platform/Tween.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/core/Engine.h"
+#include "platform/render/ParticleEffect.h"
+#include "platform/physics/Rigidbody2D.h"
+#include "platform/render/SkeletonAnimation.h"
+#include "platform/core/Tween.h"
 
 namespace lw {
 
@@ -55,8 +54,8 @@ void Bars::OnTriggerEnter(Collider2D& other) {
   AfterStep([caught] {
     if (!caught) return;
     if (auto* first = caught->GetComponent<Collider2D>()) first->SetTrigger(true);
-    GameController* gc = GameController::instance;
-    GameObject* line = gc ? gc->lineObject() : nullptr;
+    MechanismStage* lv = CurrentLevel();
+    GameObject* line = lv ? lv->DrawnLine() : nullptr;
     if (!line) return;
     if (auto* body = line->GetComponent<Rigidbody2D>()) {
       // Still until it is gone at the end of the frame, then fixed in the scene.
@@ -111,8 +110,8 @@ void TrapBowLevel60::OnTriggerEnter(Collider2D& other) {
 }
 
 void TrapBowLevel60::OnUpdate() {
-  Level* lv = CurrentLevel();
-  if (!lv || !lv->isLose || check) return;
+  MechanismStage* lv = CurrentLevel();
+  if (!lv || !lv->IsLost() || check) return;
   check = true;
   Show(objArrow, false);
 }

@@ -9,10 +9,10 @@
 
 #include "mechanisms/Mechanism.h"
 #include "characters/Characters.h"
-#include "platform/Collider2D.h"
-#include "platform/ParticleEffect.h"
-#include "platform/Rigidbody2D.h"
-#include "platform/SkeletonAnimation.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/render/ParticleEffect.h"
+#include "platform/physics/Rigidbody2D.h"
+#include "platform/render/SkeletonAnimation.h"
 
 namespace lw {
 

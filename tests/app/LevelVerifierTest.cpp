@@ -1,11 +1,14 @@
 // verify-levels on fixture levels: a level a person can solve passes; one
 // whose stroke only wins at one moment, or that random strokes win, fails.
+// Reference solutions (Levels/Level_N.solution.json): what a malformed one says.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
-#include "../support/GameFixture.h"
 #include "app/LevelVerifier.h"
+#include "platform/data/Template.h"
+#include "support/GameFixture.h"
 
 using namespace lw;
 
@@ -62,6 +65,65 @@ TEST_F(LevelVerifierTest, RandomStrokesStayInTheAreaAndAreTheSameEveryTime) {
     }
   }
   EXPECT_NE(RandomStrokes(13, {-2, 1}, {3, 4}, 30)[0], a[0]);
+  // Where a press would go to the interface (a button in the top right
+  // corner) no stroke starts; the rest of a stroke may pass over it.
+  auto onButton = [](Vec2 p) { return p.x > 1 && p.y > 2.5f; };
+  const auto clear = RandomStrokes(12, {-2, 1}, {3, 4}, 30, [&](Vec2 p) { return !onButton(p); });
+  ASSERT_EQ(clear.size(), 30u);
+  int startedThere = 0, passes = 0;
+  for (size_t i = 0; i < a.size(); ++i) startedThere += onButton(a[i].front()) ? 1 : 0;
+  for (const auto& stroke : clear) {
+    ASSERT_GE(stroke.size(), 2u);
+    EXPECT_FALSE(onButton(stroke.front())) << stroke.front().x << ", " << stroke.front().y;
+    for (Vec2 p : stroke) passes += onButton(p) ? 1 : 0;
+  }
+  EXPECT_GT(startedThere, 0);  // without the check some would
+  EXPECT_GT(passes, 0);
+}
+
+TEST(LevelSolution, MalformedFilesAreRefusedWithAReason) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("lumiwen-solution-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "Levels");
+  const std::string before = Assets::Root();
+  Assets::SetRoot(dir.string());
+  struct Case {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {R"({"stroke": [[0, 0], [1, 0]], "threatens": 1})", "\"threatens\" must be true or false"},
+      {R"({"stroke": [[0, 0], [1, 0]], "timing": {"from": 2, "to": 1e300, "cue": "Beam"}})",
+       "\"timing\" needs 0 <= from <= to <= 3600"},
+      {R"({"stroke": [[0, 0], [1, 0]], "timing": {"from": 2, "to": 3}})", "\"timing\" needs \"from\" and \"to\""},
+      {R"({"stroke": [[0, 0], [1e39, 0]]})", "a stroke point must be in [-1000, 1000], found [1e+39,0]"},
+      {R"({"stroke": [[0, 0], [1e400, 0]]})", "invalid JSON"},  // a number no double holds
+      {R"({"stroke": [[0, 0]]})", "\"stroke\" needs at least two points"},
+      {R"({"stroke": [[0, 0], [1, 0]], "mustNotWin": [{"name": "far", "stroke": [[5000, 0]]}]})",
+       "mustNotWin \"far\": a stroke point must be in [-1000, 1000]"},
+      {R"({"stroke": [[0, 0], [1, 0]], "mustNotWin": [3]})", "mustNotWin: each entry must be"},
+      {R"({"stroke": [[0, 0], [1, 0]], "mustNotWin": [{"name": "late", "stroke": [[0, 0]], "start": 1e300}]})",
+       "mustNotWin \"late\": \"start\" must be a number of seconds from 0 to 3600"},
+      {R"({"stroke": [[0, 0], [1, 0]], "mustNotWin": {"name": "x"}})", "\"mustNotWin\" must be a list"},
+  };
+  for (auto& c : cases) {
+    std::ofstream(dir / "Levels" / "Level_1.solution.json") << c.text;
+    std::string error;
+    EXPECT_FALSE(LevelSolution::Load(1, error)) << c.text;
+    EXPECT_NE(error.find("Level_1.solution.json: "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error << "\n  expected: " << c.reason;
+  }
+  std::ofstream(dir / "Levels" / "Level_1.solution.json") << R"({"stroke": [[-1000, 0], [1000, 0]], "threatens": true,
+      "timing": {"from": 0, "to": 3600, "cue": "Beam"}, "mustNotWin": [{"stroke": [[0, 0]], "start": 3600}]})";
+  std::string error;
+  auto ok = LevelSolution::Load(1, error);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_TRUE(ok->threatens);
+  ASSERT_TRUE(ok->timing);
+  EXPECT_EQ(ok->timing->to, 3600);
+  ASSERT_EQ(ok->mustNotWin.size(), 2u);  // "no stroke" and the file's one
+  EXPECT_EQ(ok->mustNotWin[1].start, 3600);
+  Assets::SetRoot(before);
+  fs::remove_all(dir);
 }
 
 }  // namespace

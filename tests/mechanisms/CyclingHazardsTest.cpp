@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "mechanisms/CyclingHazards.h"
-#include "MechanismFixture.h"
-#include "platform/LineRenderer.h"
-#include "platform/ParticleEffect.h"
+#include "support/MechanismFixture.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/ParticleEffect.h"
 
 using namespace lw;
 

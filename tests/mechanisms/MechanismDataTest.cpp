@@ -3,7 +3,7 @@
 // plays on without that mechanism.
 #include <gtest/gtest.h>
 
-#include "MechanismFixture.h"
+#include "support/MechanismFixture.h"
 #include "mechanisms/CyclingHazards.h"
 #include "mechanisms/ObjMove.h"
 #include "mechanisms/Switches.h"

@@ -2,14 +2,14 @@
 // carrying thorn and the enemy stopper, on small fixture levels.
 #include <gtest/gtest.h>
 
-#include "MechanismFixture.h"
+#include "support/MechanismFixture.h"
 #include "characters/Characters.h"
 #include "mechanisms/CyclingHazards.h"
 #include "mechanisms/Lasers.h"
 #include "mechanisms/MoverContacts.h"
 #include "mechanisms/ObjMove.h"
 #include "mechanisms/ThreatCue.h"
-#include "platform/LineRenderer.h"
+#include "platform/render/LineRenderer.h"
 
 using namespace lw;
 
