@@ -21,10 +21,10 @@
 #include "gameplay/GameController.h"
 #include "gameplay/Level.h"
 #include "platform/core/Camera.h"
-#include "platform/physics/Collider2D.h"
-#include "platform/store/KeyValueStore.h"
 #include "platform/core/Log.h"
 #include "platform/data/Template.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/store/KeyValueStore.h"
 #include "platform/ui/UILayout.h"
 
 namespace lw {

@@ -2,8 +2,8 @@
 
 #include "common/TaskUtil.h"
 #include "mechanisms/MechanismStage.h"
-#include "platform/physics/Collider2D.h"
 #include "platform/core/Engine.h"
+#include "platform/physics/Collider2D.h"
 #include "platform/render/LineRenderer.h"
 #include "platform/render/ParticleEffect.h"
 

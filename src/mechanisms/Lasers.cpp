@@ -3,8 +3,8 @@
 #include "audio/SoundManager.h"
 #include "characters/Characters.h"
 #include "platform/physics/Collider2D.h"
-#include "platform/render/LineRenderer.h"
 #include "platform/physics/Physics2D.h"
+#include "platform/render/LineRenderer.h"
 
 namespace lw {
 

@@ -2,8 +2,8 @@
 
 #include "characters/Characters.h"
 #include "common/TaskUtil.h"
-#include "platform/physics/Collider2D.h"
 #include "platform/core/Engine.h"
+#include "platform/physics/Collider2D.h"
 
 namespace lw {
 

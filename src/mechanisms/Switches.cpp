@@ -5,12 +5,12 @@
 #include "common/TaskUtil.h"
 #include "mechanisms/MechanismStage.h"
 #include "mechanisms/ObjMove.h"
-#include "platform/physics/Collider2D.h"
 #include "platform/core/Engine.h"
-#include "platform/render/ParticleEffect.h"
-#include "platform/physics/Rigidbody2D.h"
-#include "platform/render/SkeletonAnimation.h"
 #include "platform/core/Tween.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/physics/Rigidbody2D.h"
+#include "platform/render/ParticleEffect.h"
+#include "platform/render/SkeletonAnimation.h"
 
 namespace lw {
 

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "mechanisms/Mechanism.h"
 #include "characters/Characters.h"
+#include "mechanisms/Mechanism.h"
 #include "platform/physics/Collider2D.h"
-#include "platform/render/ParticleEffect.h"
 #include "platform/physics/Rigidbody2D.h"
+#include "platform/render/ParticleEffect.h"
 #include "platform/render/SkeletonAnimation.h"
 
 namespace lw {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "mechanisms/CyclingHazards.h"
-#include "support/MechanismFixture.h"
 #include "platform/render/LineRenderer.h"
 #include "platform/render/ParticleEffect.h"
+#include "support/MechanismFixture.h"
 
 using namespace lw;
 

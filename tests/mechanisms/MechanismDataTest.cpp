@@ -3,10 +3,10 @@
 // plays on without that mechanism.
 #include <gtest/gtest.h>
 
-#include "support/MechanismFixture.h"
 #include "mechanisms/CyclingHazards.h"
 #include "mechanisms/ObjMove.h"
 #include "mechanisms/Switches.h"
+#include "support/MechanismFixture.h"
 
 using namespace lw;
 

@@ -2,7 +2,6 @@
 // carrying thorn and the enemy stopper, on small fixture levels.
 #include <gtest/gtest.h>
 
-#include "support/MechanismFixture.h"
 #include "characters/Characters.h"
 #include "mechanisms/CyclingHazards.h"
 #include "mechanisms/Lasers.h"
@@ -10,6 +9,7 @@
 #include "mechanisms/ObjMove.h"
 #include "mechanisms/ThreatCue.h"
 #include "platform/render/LineRenderer.h"
+#include "support/MechanismFixture.h"
 
 using namespace lw;
 

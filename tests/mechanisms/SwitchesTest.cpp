@@ -2,12 +2,12 @@
 // their triggers or by the drawn line itself.
 #include <gtest/gtest.h>
 
-#include "support/MechanismFixture.h"
 #include "characters/Characters.h"
 #include "mechanisms/ObjMove.h"
 #include "mechanisms/Switches.h"
 #include "platform/core/Engine.h"
 #include "platform/render/ParticleEffect.h"
+#include "support/MechanismFixture.h"
 
 using namespace lw;
 
