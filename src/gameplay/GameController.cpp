@@ -323,25 +323,29 @@ float GameController::GetLengthLine() {
   return lengthLine;
 }
 
-void GameController::AddPhysicForLine() {
-  const size_t n = pointsList.size();
-  if (n < 2 || !line) return;
-  const float h = line->startWidth * 0.5f;
+std::vector<Vec2> StrokeOutline(const std::vector<Vec3>& stroke, float halfWidth) {
+  const size_t n = stroke.size();
   // The left side runs backwards at the front, the right side forwards at the back.
   std::deque<Vec2> outline;
   for (size_t i = 1; i < n; ++i) {
-    const Vec2 a = pointsList[i - 1].xy();
-    const Vec2 b = pointsList[i].xy();
+    const Vec2 a = stroke[i - 1].xy();
+    const Vec2 b = stroke[i].xy();
     const Vec2 d = b - a;
     const Vec2 m = Vec2{d.y, -d.x}.Normalized();
-    outline.push_front(a - m * h);
-    outline.push_back(a + m * h);
+    outline.push_front(a - m * halfWidth);
+    outline.push_back(a + m * halfWidth);
     if (i == n - 1) {
-      outline.push_front(b - m * h);
-      outline.push_back(b + m * h);
+      outline.push_front(b - m * halfWidth);
+      outline.push_back(b + m * halfWidth);
     }
   }
-  if (polCollider) polCollider->SetPoints(std::vector<Vec2>(outline.begin(), outline.end()));
+  return std::vector<Vec2>(outline.begin(), outline.end());
+}
+
+void GameController::AddPhysicForLine() {
+  const size_t n = pointsList.size();
+  if (n < 2 || !line) return;
+  if (polCollider) polCollider->SetPoints(StrokeOutline(pointsList, line->startWidth * 0.5f));
   GameObject* lineObj = lineObject();
   if (lineObj && !lineObj->GetComponent<Rigidbody2D>()) {
     auto* body = lineObj->AddComponent<Rigidbody2D>();

@@ -18,6 +18,11 @@ namespace lw {
 
 class Level;
 
+// The closed outline of a drawn line of width 2 * halfWidth: one side from the
+// last point back to the first, the other side forward again; two points per
+// stroke point. Fewer than two stroke points give an empty outline.
+std::vector<Vec2> StrokeOutline(const std::vector<Vec3>& stroke, float halfWidth);
+
 class GameController : public Component {
  public:
   enum class State { UI = 0, Play = 1 };
