@@ -39,7 +39,14 @@ const char* kUsage =
     "  --level N           load level N at start\n"
     "  --stroke \"x,y ...\"  headless: draw this stroke in the level, one point a frame\n"
     "  --screenshot FILE   headless: save a PNG of the frame at --at SECONDS\n"
-    "  --at SECONDS        when to take the screenshot\n";
+    "  --at SECONDS        when to take the screenshot\n"
+    "  --version           print the version and exit\n";
+
+#ifdef LUMIWEN_VERSION
+const char* kVersion = LUMIWEN_VERSION;
+#else
+const char* kVersion = "unknown";
+#endif
 
 bool ParseNumber(const std::string& s, double& out) {
   try {
@@ -72,6 +79,8 @@ std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::s
     double num = 0;
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--data-dir" || a == "--assets" || a == "--script" || a == "--events" || a == "--stroke" ||
@@ -226,7 +235,32 @@ int RunApp(int argc, char** argv) {
     std::printf("%s", kUsage);
     return 0;
   }
-  Assets::SetRoot(opts->assetsDir.empty() ? Assets::FindDefaultRoot(argv[0]) : opts->assetsDir);
+  if (opts->version) {
+    std::printf("lumiwen %s\n", kVersion);
+    return 0;
+  }
+  if (!opts->assetsDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(opts->assetsDir, ec)) {
+      std::fprintf(stderr, "lumiwen: --assets %s: no such folder\n", opts->assetsDir.c_str());
+      return 1;
+    }
+    Assets::SetRoot(opts->assetsDir);
+  } else {
+    std::vector<std::string> tried;
+    const std::string root = Assets::FindDefaultRoot(argv[0], &tried);
+    if (root.empty()) {
+      std::string places;
+      for (auto& t : tried) {
+        if (!places.empty()) places += ", ";
+        places += t;
+      }
+      std::fprintf(stderr, "lumiwen: no game data found; looked in: %s (name the folder with --assets DIR or LUMIWEN_ASSETS)\n",
+                   places.empty() ? "nowhere" : places.c_str());
+      return 1;
+    }
+    Assets::SetRoot(root);
+  }
   if (opts->command == "validate") return RunValidate(opts->paths);
   if (opts->command == "verify-levels") {
     // Every replay gets its own in-memory progress; the log stays on stderr.

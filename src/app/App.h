@@ -23,6 +23,7 @@ struct AppOptions {
   std::string screenshot;
   double screenshotAt = -1;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the command line; on a bad argument returns nothing and sets error.
