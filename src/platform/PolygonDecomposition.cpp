@@ -1635,6 +1635,46 @@ bool ThickEnough(const DVec* p, size_t n, double minWidth) {
   return true;
 }
 
+// Whether Box2D's own hull of the points (the gift wrapping of
+// b2PolygonShape::Set, replayed here in float as it computes it) keeps every
+// one of them. Far from the origin a float difference can round a thin
+// piece's third point onto the line of the other two, although in exact
+// arithmetic the piece is sound; Box2D then finds a hull of two points and
+// asserts.
+bool Box2DHullKeepsAll(std::span<const Vec2> ps) {
+  const int n = static_cast<int>(ps.size());
+  int i0 = 0;
+  float x0 = ps[0].x;
+  for (int i = 1; i < n; ++i) {
+    const float x = ps[i].x;
+    if (x > x0 || (x == x0 && ps[i].y < ps[i0].y)) {
+      i0 = i;
+      x0 = x;
+    }
+  }
+  int m = 0;
+  int ih = i0;
+  for (;;) {
+    int ie = 0;
+    for (int j = 1; j < n; ++j) {
+      if (ie == ih) {
+        ie = j;
+        continue;
+      }
+      const Vec2 r = ps[ie] - ps[ih];
+      const Vec2 v = ps[j] - ps[ih];
+      const float c = r.x * v.y - r.y * v.x;
+      if (c < 0.0f) ie = j;
+      if (c == 0.0f && v.x * v.x + v.y * v.y > r.x * r.x + r.y * r.y) ie = j;
+    }
+    ++m;
+    ih = ie;
+    if (ie == i0) break;
+    if (m >= n) return false;  // a hull longer than its points: Box2D would overrun
+  }
+  return m == n;
+}
+
 bool IsSafe(std::span<const Vec2> piece, int maxVertices, double minArea, double minThickness) {
   const int limit = std::clamp(maxVertices, 3, kBox2DMaxVertices);
   const size_t n = piece.size();
@@ -1668,7 +1708,7 @@ bool IsSafe(std::span<const Vec2> piece, int maxVertices, double minArea, double
   const Vec2 s = piece[0];
   for (size_t i = 1; i + 1 < n; ++i) area += 0.5f * Cross(piece[i] - s, piece[i + 1] - s);
   if (!(area > static_cast<float>(std::max(minArea, kSafeArea)))) return false;
-  return ThickEnough(p.data(), n, std::max(minThickness, kSafeThickness));
+  return ThickEnough(p.data(), n, std::max(minThickness, kSafeThickness)) && Box2DHullKeepsAll(piece);
 }
 
 // The non-zero fill of a ring sampled on a grid of square cells, and the
