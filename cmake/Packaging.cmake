@@ -8,8 +8,9 @@
 # from its own location (<prefix>/games -> <prefix>/share/games/lumiwen).
 
 # The version (`lumiwen --version`) and the build tree (programs inside it may
-# fall back to the source folder's assets; installed copies never do).
-target_compile_definitions(lumiwen_core PUBLIC
+# fall back to the source folder's assets; installed copies never do), for
+# every target of the project, whichever library holds the code that reads them.
+add_compile_definitions(
   LUMIWEN_VERSION="${PROJECT_VERSION}"
   LUMIWEN_BUILD_DIR="${CMAKE_BINARY_DIR}")
 

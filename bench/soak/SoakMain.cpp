@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,12 +144,16 @@ int main(int argc, char** argv) {
     const auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     Sample now;
     std::vector<Sample> samples;
+    auto liveObjects = [&] {
+      size_t n = 0;
+      for (const auto& r : session.engine.roots()) n += CountObjects(*r);
+      return n;
+    };
     auto sample = [&] {
       now.wall = wall();
       now.frames = session.engine.frameCount();
       now.rssMb = ResidentMb();
-      now.objects = 0;
-      for (const auto& r : session.engine.roots()) now.objects += CountObjects(*r);
+      now.objects = liveObjects();
       now.components = session.engine.componentCount();
       now.templates = Assets::CachedCount();
       samples.push_back(now);
@@ -156,6 +161,15 @@ int main(int argc, char** argv) {
     };
     sample();
     double nextSample = every;
+    // Live objects one frame after each level's load, the first time after the
+    // first minute and the last time: a level that leaves something behind
+    // shows a larger count on every later visit.
+    struct Visits {
+      size_t baseline = 0, last = 0;
+      bool seen = false;
+    };
+    std::map<int, Visits> perLevel;
+
     for (size_t attempt = 0; wall() < seconds; ++attempt) {
       GameController* gc = GameController::instance;
       if (!gc) {
@@ -167,6 +181,13 @@ int main(int argc, char** argv) {
       gc->currentLevelID = level;
       gc->LoadLevel(level);
       session.engine.Frame();
+      session.engine.Frame();  // the previous level's objects go at the end of the first
+      if (wall() >= std::min(60.0, seconds / 2)) {
+        Visits& v = perLevel[level];
+        v.last = liveObjects();
+        if (!v.seen) v.baseline = v.last;
+        v.seen = true;
+      }
       session.input.SetScript(PointerScript::FromStroke(RandomStroke(rng), session.engine.time() + dt, dt));
       // Up to 14 game seconds to decide, then three on the result.
       int outcome = 0;
@@ -208,6 +229,18 @@ int main(int argc, char** argv) {
                 "(%zu at %.0f s, %zu at the end)\n",
                 base->rssMb, base->wall, last.rssMb, last.rssMb - base->rssMb, peak, objMin, objMax, base->objects,
                 base->wall, last.objects);
+    std::string grew;
+    for (const auto& [level, v] : perLevel) {
+      if (v.last == v.baseline) continue;
+      grew += ' ';
+      grew += std::to_string(level);
+      grew += ':';
+      grew += std::to_string(v.baseline);
+      grew += "->";
+      grew += std::to_string(v.last);
+    }
+    std::printf("summary: live objects after a level's load, first visit after %.0f s vs the last: %s\n",
+                std::min(60.0, seconds / 2), grew.empty() ? "the same for every level" : grew.insert(0, "changed for").c_str());
   }
   SetStore(nullptr);
   if (csv) std::fclose(csv);
