@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     };
     sample();
     double nextSample = every;
+    const double settle = std::min(60.0, seconds / 2);  // after the first minute
     // Live objects one frame after each level's load, the first time after the
     // first minute and the last time: a level that leaves something behind
     // shows a larger count on every later visit.
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
       gc->LoadLevel(level);
       session.engine.Frame();
       session.engine.Frame();  // the previous level's objects go at the end of the first
-      if (wall() >= std::min(60.0, seconds / 2)) {
+      if (wall() >= settle) {
         Visits& v = perLevel[level];
         v.last = liveObjects();
         if (!v.seen) v.baseline = v.last;
@@ -208,10 +209,14 @@ int main(int argc, char** argv) {
     }
     sample();
 
-    // After the first minute (or the first sample, in a shorter run).
-    const Sample* base = &samples.front();
-    for (const auto& s : samples)
-      if (s.wall <= 60) base = &s;
+    // The first sample after the first minute (half the run, in a shorter one).
+    const Sample* base = &samples.back();
+    for (const auto& s : samples) {
+      if (s.wall >= settle) {
+        base = &s;
+        break;
+      }
+    }
     double peak = 0;
     size_t objMin = SIZE_MAX, objMax = 0;
     for (const auto& s : samples) {
@@ -240,7 +245,7 @@ int main(int argc, char** argv) {
       grew += std::to_string(v.last);
     }
     std::printf("summary: live objects after a level's load, first visit after %.0f s vs the last: %s\n",
-                std::min(60.0, seconds / 2), grew.empty() ? "the same for every level" : grew.insert(0, "changed for").c_str());
+                settle, grew.empty() ? "the same for every level" : grew.insert(0, "changed for").c_str());
   }
   SetStore(nullptr);
   if (csv) std::fclose(csv);
