@@ -221,6 +221,35 @@ int RunHeadless(const AppOptions& o) {
   return 0;
 }
 
+// Points Assets at --assets DIR, else at the first place FindDefaultRoot
+// knows of; false, with an error line naming the places tried, when there is
+// no such folder.
+bool UseAssetRoot(const std::string& assetsDir, const char* argv0) {
+  if (!assetsDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(assetsDir, ec)) {
+      std::fprintf(stderr, "lumiwen: --assets %s: no such folder\n", assetsDir.c_str());
+      return false;
+    }
+    Assets::SetRoot(assetsDir);
+    return true;
+  }
+  std::vector<std::string> tried;
+  const std::string root = Assets::FindDefaultRoot(argv0 ? argv0 : "", &tried);
+  if (root.empty()) {
+    std::string places;
+    for (auto& t : tried) {
+      if (!places.empty()) places += ", ";
+      places += t;
+    }
+    std::fprintf(stderr, "lumiwen: no game data found; looked in: %s (name the folder with --assets DIR or LUMIWEN_ASSETS)\n",
+                 places.empty() ? "nowhere" : places.c_str());
+    return false;
+  }
+  Assets::SetRoot(root);
+  return true;
+}
+
 }  // namespace
 
 int RunApp(int argc, char** argv) {
@@ -239,28 +268,7 @@ int RunApp(int argc, char** argv) {
     std::printf("lumiwen %s\n", kVersion);
     return 0;
   }
-  if (!opts->assetsDir.empty()) {
-    std::error_code ec;
-    if (!fs::is_directory(opts->assetsDir, ec)) {
-      std::fprintf(stderr, "lumiwen: --assets %s: no such folder\n", opts->assetsDir.c_str());
-      return 1;
-    }
-    Assets::SetRoot(opts->assetsDir);
-  } else {
-    std::vector<std::string> tried;
-    const std::string root = Assets::FindDefaultRoot(argv[0], &tried);
-    if (root.empty()) {
-      std::string places;
-      for (auto& t : tried) {
-        if (!places.empty()) places += ", ";
-        places += t;
-      }
-      std::fprintf(stderr, "lumiwen: no game data found; looked in: %s (name the folder with --assets DIR or LUMIWEN_ASSETS)\n",
-                   places.empty() ? "nowhere" : places.c_str());
-      return 1;
-    }
-    Assets::SetRoot(root);
-  }
+  if (!UseAssetRoot(opts->assetsDir, argv[0])) return 1;
   if (opts->command == "validate") return RunValidate(opts->paths);
   if (opts->command == "verify-levels") {
     // Every replay gets its own in-memory progress; the log stays on stderr.
