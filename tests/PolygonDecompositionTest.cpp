@@ -520,6 +520,9 @@ TEST(PolygonDecomposition, SafeConvexRejectsWhatBox2DWouldChangeOrAssertOn) {
       // Sound in exact arithmetic (0.75 wide), but 4.7e7 from the first
       // point, where floats are 4 apart, Box2D's hull loses the third point.
       {"float_collinear_far", {{2872633.5f, 65749576}, {-44246008, 173360864}, {2872632.75f, 65749576}}, 8, false},
+      // Box2D sums the area from the rightmost point, 1e8 away, where the
+      // other two (0.2 apart) round to the same difference: area 0.
+      {"float_area_from_far_point", {{1.80001545f, 2.74920344f}, {2.00001717f, 2.74920344f}, {107375104, 107060720}}, 8, false},
       {"far_sliver_in_floats", {{2872638.5f, 173360864}, {2872634, -198948128}, {2872634, -229973888}}, 8, true},
   };
   for (const auto& c : cases) {

@@ -1635,13 +1635,13 @@ bool ThickEnough(const DVec* p, size_t n, double minWidth) {
   return true;
 }
 
-// Whether Box2D's own hull of the points (the gift wrapping of
-// b2PolygonShape::Set, replayed here in float as it computes it) keeps every
-// one of them. Far from the origin a float difference can round a thin
-// piece's third point onto the line of the other two, although in exact
-// arithmetic the piece is sound; Box2D then finds a hull of two points and
-// asserts.
-bool Box2DHullKeepsAll(std::span<const Vec2> ps) {
+// Whether b2PolygonShape::Set keeps the points as they are, replayed here in
+// float as Box2D computes it: its gift-wrapped hull must keep every point, and
+// the area it then sums from the hull's first (rightmost) point must exceed
+// minArea. Far from the origin a float difference can round a thin piece's
+// third point onto the line of the other two, or its area to nothing, although
+// in exact arithmetic the piece is sound; Box2D then asserts.
+bool Box2DKeepsAsGiven(std::span<const Vec2> ps, float minArea) {
   const int n = static_cast<int>(ps.size());
   int i0 = 0;
   float x0 = ps[0].x;
@@ -1652,9 +1652,12 @@ bool Box2DHullKeepsAll(std::span<const Vec2> ps) {
       x0 = x;
     }
   }
+  std::array<int, kBox2DMaxVertices> hull{};
   int m = 0;
   int ih = i0;
   for (;;) {
+    if (m >= n) return false;  // a hull longer than its points: Box2D would overrun
+    hull[m] = ih;
     int ie = 0;
     for (int j = 1; j < n; ++j) {
       if (ie == ih) {
@@ -1670,9 +1673,16 @@ bool Box2DHullKeepsAll(std::span<const Vec2> ps) {
     ++m;
     ih = ie;
     if (ie == i0) break;
-    if (m >= n) return false;  // a hull longer than its points: Box2D would overrun
   }
-  return m == n;
+  if (m != n) return false;
+  const Vec2 s = ps[hull[0]];
+  float area = 0;
+  for (int i = 0; i < m; ++i) {
+    const Vec2 e1 = ps[hull[i]] - s;
+    const Vec2 e2 = (i + 1 < m ? ps[hull[i + 1]] : ps[hull[0]]) - s;
+    area += 0.5f * (e1.x * e2.y - e1.y * e2.x);
+  }
+  return area > minArea;
 }
 
 bool IsSafe(std::span<const Vec2> piece, int maxVertices, double minArea, double minThickness) {
@@ -1708,7 +1718,8 @@ bool IsSafe(std::span<const Vec2> piece, int maxVertices, double minArea, double
   const Vec2 s = piece[0];
   for (size_t i = 1; i + 1 < n; ++i) area += 0.5f * Cross(piece[i] - s, piece[i + 1] - s);
   if (!(area > static_cast<float>(std::max(minArea, kSafeArea)))) return false;
-  return ThickEnough(p.data(), n, std::max(minThickness, kSafeThickness)) && Box2DHullKeepsAll(piece);
+  return ThickEnough(p.data(), n, std::max(minThickness, kSafeThickness)) &&
+         Box2DKeepsAsGiven(piece, static_cast<float>(std::max(minArea, kSafeArea)));
 }
 
 // The non-zero fill of a ring sampled on a grid of square cells, and the
