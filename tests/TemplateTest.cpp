@@ -195,6 +195,7 @@ TEST_F(TemplateTest, MalformedFilesNameFileObjectAndField) {
       {R"({"name": "R", "components": [{"type": "Walker", "steps": 1.5}]})", "R: Walker.steps: expected an integer"},
       {R"({"name": "R", "components": [{"type": "Mover"}]})", "R: \"Mover\" cannot be placed on its own"},
       {R"({"name": "R", "components": [ )", "invalid JSON"},
+      {R"({"name": "R", "position": [-3.8E99999, 0]})", "invalid JSON"},  // overflows a double
   };
   for (auto& c : cases) {
     Write("Bad", c.text);

@@ -58,7 +58,7 @@ std::optional<LevelSolution> LevelSolution::Load(int level, std::string& error) 
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // syntax, and numbers too large for a double
     error = path.string() + ": invalid JSON: " + e.what();
     return std::nullopt;
   }
@@ -77,9 +77,17 @@ std::optional<LevelSolution> LevelSolution::Load(int level, std::string& error) 
   }
   s.mustNotWin.push_back({"no stroke", {}});
   if (j.contains("mustNotWin")) {
+    if (!j["mustNotWin"].is_array()) {
+      error = path.string() + ": \"mustNotWin\" must be a list";
+      return std::nullopt;
+    }
     for (const auto& m : j["mustNotWin"]) {
+      if (!m.is_object()) {
+        error = path.string() + ": a mustNotWin entry must be an object, found " + m.dump();
+        return std::nullopt;
+      }
       Losing l;
-      l.name = m.value("name", "unnamed");
+      l.name = m.contains("name") && m["name"].is_string() ? m["name"].get<std::string>() : "unnamed";
       if (!m.contains("stroke") || !ReadStroke(m["stroke"], l.stroke, why)) {
         error = path.string() + ": mustNotWin \"" + l.name + "\": " + why;
         return std::nullopt;

@@ -82,7 +82,7 @@ bool ReadJsonFile(const std::string& path, Json& out, std::string& error) {
   ss << in.rdbuf();
   try {
     out = Json::parse(ss.str());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // syntax, and numbers too large for a double
     error = std::string("invalid JSON: ") + e.what();
     return false;
   }
