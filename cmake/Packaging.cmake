@@ -7,12 +7,9 @@
 # and CPack turns that into a .deb (scripts/package). The program finds its data
 # from its own location (<prefix>/games -> <prefix>/share/games/lumiwen).
 
-# The version (`lumiwen --version`) and the build tree (programs inside it may
-# fall back to the source folder's assets; installed copies never do), for
-# every target of the project, whichever library holds the code that reads them.
-add_compile_definitions(
-  LUMIWEN_VERSION="${PROJECT_VERSION}"
-  LUMIWEN_BUILD_DIR="${CMAKE_BINARY_DIR}")
+# The version (`lumiwen --version`) and the build tree, where the source
+# folder's assets are a fallback, are defined on the layers that read them
+# (CMakeLists.txt: lumiwen_app, lumiwen_platform_data).
 
 set(LUMIWEN_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(LUMIWEN_APP_ID com.lumiwen.Lumiwen)

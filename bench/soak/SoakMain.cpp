@@ -24,10 +24,10 @@
 #include "foundations/SectionSettings.h"
 #include "gameplay/GameController.h"
 #include "gameplay/Level.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/PointerScript.h"
-#include "platform/Template.h"
+#include "platform/core/Log.h"
+#include "platform/data/Template.h"
+#include "platform/input/PointerScript.h"
+#include "platform/store/KeyValueStore.h"
 
 using namespace lw;
 

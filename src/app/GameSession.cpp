@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/Canvas.h"
-#include "platform/Log.h"
-#include "platform/Renderer2D.h"
-#include "platform/Screen.h"
+#include "platform/render/Canvas.h"
+#include "platform/core/Log.h"
+#include "platform/render/Renderer2D.h"
+#include "platform/core/Screen.h"
+#include "gameplay/GameController.h"
+#include "gameplay/Level.h"
+#include "platform/audio/HeadlessAudio.h"
 #include "ui/UIController.h"
 
 namespace lw {
@@ -16,11 +19,25 @@ constexpr int kHeadlessHeight = 960;
 }  // namespace
 
 GameSession::GameSession(uint64_t seed, const std::string& scene)
-    : engine(EngineOptions{1.0f / 60.0f, seed}), scene_(scene) {
+    : audio_(std::make_unique<HeadlessAudio>()), engine(EngineOptions{1.0f / 60.0f, seed}), scene_(scene) {
   Screen::Set(kHeadlessWidth, kHeadlessHeight);
+  previousAudio_ = AudioDevice::Install(audio_.get());
   engine.AddSystem(&physics);
   engine.AddSystem(&input);
   engine.AddSystem(&buttons);
+  engine.AddSystem(audio_.get());
+}
+
+void GameSession::UseAudio(std::unique_ptr<AudioDevice> device) {
+  if (!device) return;
+  if (!engine.roots().empty()) {
+    Log::Error("GameSession: the audio device is chosen before the scene starts; keeping the one in use");
+    return;
+  }
+  engine.RemoveSystem(audio_.get());
+  audio_ = std::move(device);
+  AudioDevice::Install(audio_.get());
+  engine.AddSystem(audio_.get());
 }
 
 GameSession::~GameSession() {
@@ -30,6 +47,8 @@ GameSession::~GameSession() {
   engine.RemoveSystem(&buttons);
   engine.RemoveSystem(&input);
   engine.RemoveSystem(&physics);
+  engine.RemoveSystem(audio_.get());
+  AudioDevice::Install(previousAudio_);
   UIController::requestedStartLevel = 0;
 }
 
@@ -42,6 +61,11 @@ bool GameSession::Start(int level) {
   return true;
 }
 
+bool GameSession::LevelLoaded() const {
+  const GameController* gc = GameController::instance;
+  return gc && gc->currentLevel;
+}
+
 bool GameSession::Screenshot(const std::string& path) {
   if (!canvas_) {
     canvas_ = Canvas::CreateHeadless(kHeadlessWidth, kHeadlessHeight);
@@ -50,6 +74,7 @@ bool GameSession::Screenshot(const std::string& path) {
       return false;
     }
     renderer_ = std::make_unique<Renderer2D>(*canvas_);
+    renderer_->AddScreenPass(&uiPass);
   }
   renderer_->Draw();
   return canvas_->SavePng(path);

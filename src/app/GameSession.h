@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/Physics2D.h"
-#include "platform/UIButtonInput.h"
+#include "platform/core/Engine.h"
+#include "platform/input/Input.h"
+#include "platform/physics/Physics2D.h"
+#include "platform/ui/UIButtonInput.h"
+#include "platform/ui/UIRenderer.h"
+#include "platform/audio/AudioDevice.h"
 
 namespace lw {
 
@@ -25,13 +27,25 @@ class GameSession {
   bool Start(int level = 0);
   // Feeds the pointer from a script file (docs/pointer-script.md); logs and returns false when it is bad.
   bool LoadScript(const std::string& file);
+  // Whether the game controller has a level playing (the scene loads one on its first frame).
+  bool LevelLoaded() const;
   // Draws the current frame headless and saves it as a PNG.
   bool Screenshot(const std::string& path);
+  // Plays on this device instead of the silent one (before Start; the window
+  // gives its sound card). The session owns it.
+  void UseAudio(std::unique_ptr<AudioDevice> device);
+  AudioDevice& audio() { return *audio_; }
 
+ private:
+  std::unique_ptr<AudioDevice> audio_;  // outlives every object of the scene
+  AudioDevice* previousAudio_ = nullptr;
+
+ public:
   Engine engine;
   Physics2D physics;
   Input input;
   UIButtonInput buttons;  // after the input: it reads the frame's pointer
+  UIRenderer uiPass;      // the interface over the world, for every renderer of this session
 
  private:
   std::string scene_;

@@ -6,10 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/ComponentRegistry.h"
-#include "platform/SkeletonAnimation.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/render/SkeletonAnimation.h"
+#include "platform/audio/AudioClip.h"
 
 namespace lw {
+
+// Something that moves a character's object about (a two-point mover). A
+// character that takes a pose stops the mover on its object for good.
+class CharacterMover {
+ public:
+  virtual void StopMovingForGood() = 0;
+
+ protected:
+  ~CharacterMover() = default;
+};
 
 // One pose of a character (level data).
 struct AnimCharacter {
@@ -17,7 +28,7 @@ struct AnimCharacter {
   bool loop = false;
   bool flipX = false;    // mirror the character when the pose starts (relative)
   Vec2 position;         // world position to move to; (0, 0) leaves it where it is
-  std::vector<std::string> audioAnim;
+  std::vector<AudioClip> audioAnim;  // voices and sounds of the pose, in order
   static void Fields(FieldList<AnimCharacter>& f) {
     f.Add("animName", &AnimCharacter::animName)
         .Add("loop", &AnimCharacter::loop)

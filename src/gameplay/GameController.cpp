@@ -1,28 +1,26 @@
 #include "gameplay/GameController.h"
 
 #include <cstdio>
-#include <deque>
 
 #include "audio/SoundManager.h"
 #include "common/TaskUtil.h"
 #include "foundations/SectionSettings.h"
 #include "gameplay/ActionWait.h"
 #include "gameplay/Level.h"
-#include "platform/Camera.h"
-#include "platform/Engine.h"
-#include "platform/EventLog.h"
-#include "platform/Input.h"
-#include "platform/Log.h"
-#include "platform/Physics2D.h"
-#include "platform/Rigidbody2D.h"
-#include "platform/SceneActions.h"
-#include "platform/Template.h"
+#include "platform/core/Camera.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EventLog.h"
+#include "platform/input/Input.h"
+#include "platform/core/Log.h"
+#include "platform/physics/Physics2D.h"
+#include "platform/physics/PolygonDecomposition.h"
+#include "platform/physics/Rigidbody2D.h"
+#include "platform/ui/SceneActions.h"
+#include "platform/ui/UILayout.h"
+#include "platform/data/Template.h"
+#include "gameplay/GameScreens.h"
+#include "gameplay/LevelTutorial.h"
 #include "services/Bridge.h"
-#include "ui/GamePlay.h"
-#include "ui/ListLevel.h"
-#include "ui/ResultPopups.h"
-#include "ui/Tutorial.h"
-#include "ui/UIController.h"
 
 namespace lw {
 
@@ -38,7 +36,9 @@ constexpr float kAspectSplit = 0.56f;
 void GameController::OnCreate() {
   Input::SetMultiTouchEnabled(false);
   instance = this;
+  LevelOutcome::Register(this);
   if (unlockAllLevel) {
+    SectionSettings::Transaction progress;
     SectionSettings::SetBiggestPlayLevel(SectionSettings::TotalLevel());
     SectionSettings::SetCurrentLevel(SectionSettings::TotalLevel());
   }
@@ -47,7 +47,10 @@ void GameController::OnCreate() {
 
 void GameController::OnDestroy() {
   if (instance == this) instance = nullptr;
+  LevelOutcome::Unregister(this);
 }
+
+Component* GameController::PlayedLevel() const { return currentLevel.get(); }
 
 float GameController::CurrentScreenAspect() const {
   Camera* cam = Camera::main();
@@ -67,18 +70,20 @@ void GameController::OnFirstFrame() {
 }
 
 void GameController::CalibrationUI(float shape) {
-  UIController* ui = UIController::instance;
-  if (shape >= kAspectSplit || !ui || !ui->hintObj) return;
-  Vec3 p = ui->hintObj->localPosition();
+  GameScreens* screens = GameScreens::Current();
+  GameObject* hintButton = screens ? screens->HintButton() : nullptr;
+  if (shape >= kAspectSplit || !hintButton) return;
+  Vec3 p = hintButton->localPosition();
   p.y += (1.0f - shape) * 250.0f;
   p.z = 0;
-  ui->hintObj->SetLocalPosition(p);
+  hintButton->SetLocalPosition(p);
 }
 
 void GameController::RemoveLineBody() {
   GameObject* lineObj = lineObject();
   if (!lineObj) return;
-  if (auto* body = lineObj->GetComponent<Rigidbody2D>()) Engine::Get().DestroyComponentNow(body);
+  // Deferred (this runs inside the frame), but out of the world at once.
+  if (auto* body = lineObj->GetComponent<Rigidbody2D>()) Engine::Get().Destroy(body);
 }
 
 // --- level lifecycle -----------------------------------------------------
@@ -99,8 +104,8 @@ void GameController::LoadLevel(int id) {
   RemoveLineBody();
   isMousePressed = false;
   doneDraw = false;
-  UIController* ui = UIController::instance;
-  if (ui && ui->gamePlay && ui->gamePlay->levelName) ui->gamePlay->levelName->text = "Level " + std::to_string(id);
+  GameScreens* screens = GameScreens::Current();
+  if (screens) screens->SetLevelName("Level " + std::to_string(id));
   const std::string path = std::string(LevelPath) + std::to_string(id);
   DestroyLevel();
 
@@ -111,23 +116,27 @@ void GameController::LoadLevel(int id) {
   }
   GameObject* levelObj = Assets::Instantiate(tpl, levelParent.get());
   currentLevelPrefab = levelObj;
+  loadedLevelID_ = levelObj ? id : 0;
   currentLevel = levelObj ? levelObj->GetComponent<Level>() : nullptr;
   if (!currentLevel) Log::Error("level template \"" + path + "\" has no Level on its root");
   if (lineObj && levelObj) lineObj->SetParent(levelObj, true);
   currentLevelID = id;
   playBeforeLastLevel = id == SectionSettings::TotalLevel() - 1;
-  if (ui && ui->hintObj) {
-    if (auto* b = ui->hintObj->GetComponent<Button>()) b->interactable = true;
+  GameObject* hintButton = screens ? screens->HintButton() : nullptr;
+  if (hintButton) {
+    if (auto* b = hintButton->GetComponent<Button>()) b->interactable = true;
   }
   if (coroutineCompleteLevel.IsRunning()) coroutineCompleteLevel.Stop();
   coroutineCompleteLevel = RoutineHandle();
-  if (ui && ui->hintObj) ui->hintObj->SetActive(true);
+  if (hintButton) hintButton->SetActive(true);
   if (currentLevelID <= 2 && currentLevel) currentLevel->UseHint();
   if (Bridge::instance) Bridge::instance->SendEventLoadLevel(currentLevelID);
   EventLog::Emit("level", {{"action", "load"}, {"level", id}});
 }
 
 void GameController::DestroyLevel() {
+  // The pen marker belongs to a stroke of the level that goes.
+  if (objPen) objPen->SetActive(false);
   if (GameObject* lineObj = lineObject()) {
     lineObj->SetParent(lineParent.get(), true);
     line->SetPositionCount(0);
@@ -136,14 +145,18 @@ void GameController::DestroyLevel() {
     lineObj->SetLocalScale({1, 1, 1});
   }
   if (GameObject* lvl = currentLevelPrefab.get()) {
-    EventLog::Emit("level", {{"action", "destroy"}, {"level", currentLevelID}});
+    EventLog::Emit("level", {{"action", "destroy"}, {"level", loadedLevelID_}});
     Engine::Get().Destroy(lvl);
   }
   currentLevelPrefab.Reset();
+  loadedLevelID_ = 0;
   Assets::UnloadUnused();
 }
 
 void GameController::NextLevelData() {
+  // Both levels reach the disk together: a kill between them would resume on
+  // the level just won with the next one unlocked.
+  SectionSettings::Transaction progress;
   const int total = SectionSettings::TotalLevel();
   if (currentLevelID == SectionSettings::BiggestPlayLevel())
     SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel() + 1, 0, total));
@@ -153,10 +166,13 @@ void GameController::NextLevelData() {
 
 void GameController::ReloadLevel() {
   const int total = SectionSettings::TotalLevel();
-  if (currentLevelID == SectionSettings::BiggestPlayLevel())
-    SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel(), 0, total));
-  currentLevelID = ClampInt(currentLevelID, 0, total);
-  SectionSettings::SetCurrentLevel(currentLevelID);
+  {
+    SectionSettings::Transaction progress;
+    if (currentLevelID == SectionSettings::BiggestPlayLevel())
+      SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel(), 0, total));
+    currentLevelID = ClampInt(currentLevelID, 0, total);
+    SectionSettings::SetCurrentLevel(currentLevelID);
+  }
   LoadLevel(currentLevelID);
   currentState = State::Play;
 }
@@ -172,17 +188,24 @@ void GameController::ReplayLevel() {
 void GameController::NextLevel() { LoadLevel(currentLevelID); }
 
 void GameController::OnSkipLevelButtonClick() {
-  if (Bridge::instance) Bridge::instance->ShowReward([this] { SkipNewLevel(); });
+  // The bridge outlives the scene and grants later: hold a handle, the
+  // controller may be gone by then.
+  Ref<GameController> self = this;
+  if (Bridge::instance) Bridge::instance->ShowReward([self] {
+    if (self) self->SkipNewLevel();
+  });
 }
 
 void GameController::WatchHintVideo() {
   if (currentState != State::Play || !currentLevel || currentLevel->isWin || currentLevel->isLose || isCheckStateLevel)
     return;
   if (!Bridge::instance) return;
-  Bridge::instance->ShowReward([this] {
-    if (currentLevel) currentLevel->UseHint();
+  Ref<GameController> self = this;
+  Bridge::instance->ShowReward([self] {
+    if (!self) return;
+    if (self->currentLevel) self->currentLevel->UseHint();
     if (auto* sm = SoundManager::instance) sm->PlayAudioClip(sm->hintButton);
-    if (Bridge::instance) Bridge::instance->SendEventWatchHintLevel(currentLevelID);
+    if (Bridge::instance) Bridge::instance->SendEventWatchHintLevel(self->currentLevelID);
   });
 }
 
@@ -193,13 +216,12 @@ void GameController::SkipNewLevel() {
     if (currentLevelID != SectionSettings::TotalLevel() || playBeforeLastLevel) {
       LoadLevel(currentLevelID);
     } else {
-      UIController* ui = UIController::instance;
-      if (ui && ui->listLevel) ui->listLevel->OnOpen(true, false);
+      if (GameScreens* screens = GameScreens::Current()) screens->OpenLevelSelect(true, false);
       if (auto* sm = SoundManager::instance) sm->PlayBackgroundSound(sm->listMusicSelectLevel);
     }
   };
-  if (UIController::instance) {
-    UIController::instance->StartFadeScreen(continuation);
+  if (GameScreens* screens = GameScreens::Current()) {
+    screens->FadeScreen(continuation);
   } else {
     continuation();
   }
@@ -224,10 +246,7 @@ void GameController::DOLose() {
 }
 
 void GameController::ShowResult(bool won) {
-  UIController* ui = UIController::instance;
-  if (ui && ui->gamePlay) ui->gamePlay->OnClose();
-  if (won && ui && ui->winPopup) ui->winPopup->OnOpen();
-  if (!won && ui && ui->losePopup) ui->losePopup->OnOpen();
+  if (GameScreens* screens = GameScreens::Current()) screens->ShowResult(won);
   RemoveLineBody();  // the level may be decided before the finger lifted: only where one exists
 }
 
@@ -236,10 +255,10 @@ Routine GameController::CheckCompleteLevel() {
   if (!level) co_return;
   const float delay = level->timeDelayCheckCompleteLevel;
   co_await WaitForSeconds(delay);
-  // The delay is reported on its own line, at error level, as the game always has.
+  // The delay is reported on its own line; it is no error.
   char number[32];
   std::snprintf(number, sizeof number, "%g", static_cast<double>(delay));
-  Log::Error(number);
+  Log::Info(number);
   if (!level) co_return;
   if (!level->actionWait.empty() && level->lineHide) {
     if (!level->isWin && !level->isLose) DOLose();
@@ -261,7 +280,9 @@ void GameController::OnUpdate() {
     const Vec3 w = cam->ScreenToWorldPoint({pointer.position().x, pointer.position().y, 0});
     mousePos = {w.x, w.y, kStrokeDepth};
   }
-  if (pointer.GetButtonDown() && !isMousePressed && !doneDraw) {
+  // A press on the interface (a button of the bar) is the interface's, not a stroke.
+  const bool pressOnUI = pointer.GetButtonDown() && HitTestUIFromBottom(pointer.position()).overUI;
+  if (pointer.GetButtonDown() && !isMousePressed && !doneDraw && !pressOnUI) {
     // Case A: a stroke starts; no point in this frame.
     isMousePressed = true;
     lengthLine = 0;
@@ -323,29 +344,13 @@ float GameController::GetLengthLine() {
   return lengthLine;
 }
 
-std::vector<Vec2> StrokeOutline(const std::vector<Vec3>& stroke, float halfWidth) {
-  const size_t n = stroke.size();
-  // The left side runs backwards at the front, the right side forwards at the back.
-  std::deque<Vec2> outline;
-  for (size_t i = 1; i < n; ++i) {
-    const Vec2 a = stroke[i - 1].xy();
-    const Vec2 b = stroke[i].xy();
-    const Vec2 d = b - a;
-    const Vec2 m = Vec2{d.y, -d.x}.Normalized();
-    outline.push_front(a - m * halfWidth);
-    outline.push_back(a + m * halfWidth);
-    if (i == n - 1) {
-      outline.push_front(b - m * halfWidth);
-      outline.push_back(b + m * halfWidth);
-    }
-  }
-  return std::vector<Vec2>(outline.begin(), outline.end());
-}
-
 void GameController::AddPhysicForLine() {
   const size_t n = pointsList.size();
   if (n < 2 || !line) return;
-  if (polCollider) polCollider->SetPoints(StrokeOutline(pointsList, line->startWidth * 0.5f));
+  std::vector<Vec2> stroke;
+  stroke.reserve(n);
+  for (const Vec3& p : pointsList) stroke.push_back(p.xy());
+  if (polCollider) polCollider->SetPoints(StrokeOutline(stroke, line->startWidth * 0.5f));
   GameObject* lineObj = lineObject();
   if (lineObj && !lineObj->GetComponent<Rigidbody2D>()) {
     auto* body = lineObj->AddComponent<Rigidbody2D>();

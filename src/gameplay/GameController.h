@@ -7,23 +7,20 @@
 #include <vector>
 
 #include "common/Callback.h"
-#include "common/Math.h"
-#include "platform/Collider2D.h"
-#include "platform/ComponentRegistry.h"
-#include "platform/LineRenderer.h"
-#include "platform/Routine.h"
-#include "platform/UIElements.h"
+#include "foundations/LevelOutcome.h"
+#include "platform/core/Math.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/core/Routine.h"
+#include "platform/ui/UIElements.h"
 
 namespace lw {
 
 class Level;
 
-// The closed outline of a drawn line of width 2 * halfWidth: one side from the
-// last point back to the first, the other side forward again; two points per
-// stroke point. Fewer than two stroke points give an empty outline.
-std::vector<Vec2> StrokeOutline(const std::vector<Vec3>& stroke, float halfWidth);
-
-class GameController : public Component {
+// The owner of the level outcome while it lives (foundations/LevelOutcome.h).
+class GameController : public Component, public LevelOutcome {
  public:
   enum class State { UI = 0, Play = 1 };
 
@@ -69,6 +66,9 @@ class GameController : public Component {
   void SkipNewLevel();
   void DOWin();
   void DOLose();
+  void RequestWin() override { DOWin(); }
+  void RequestLose() override { DOLose(); }
+  Component* PlayedLevel() const override;
   float GetLengthLine();
   bool Drawable();
   void AddPhysicForLine();
@@ -92,6 +92,9 @@ class GameController : public Component {
 
  private:
   void RemoveLineBody();
+  // The number of the level template now instantiated (currentLevelID moves on
+  // to the next level as soon as one is won or skipped); 0 when none is.
+  int loadedLevelID_ = 0;
   // The end of both result continuations: HUD closed, popup opened, line body removed.
   void ShowResult(bool won);
 };

@@ -5,9 +5,10 @@
 #include "common/TaskUtil.h"
 #include "gameplay/ActionWait.h"
 #include "gameplay/GameController.h"
+#include "gameplay/GameScreens.h"
+#include "gameplay/LevelTutorial.h"
 #include "gameplay/OtherAction.h"
-#include "ui/Tutorial.h"
-#include "ui/UIController.h"
+#include "platform/ui/SceneActions.h"
 
 namespace lw {
 
@@ -28,7 +29,7 @@ void Level::Fields(FieldList<Level>& f) {
 
 void Level::OnFirstFrame() {
   levelSound = gameObject()->GetComponentInChildren<LevelSound>(true);
-  tutorial = gameObject()->GetComponentInChildren<Tutorial>(true);
+  tutorial = gameObject()->GetComponentInChildren<LevelTutorial>(true);
   TaskUtil::Delay(this, [this] {
     if (tutorial) tutorial->ShowTutorial();
   }, 0.25f);
@@ -44,12 +45,22 @@ void Level::OnFirstFrame() {
 }
 
 void Level::UseHint() {
-  if (auto* ui = UIController::instance; ui && ui->hintObj && ui->hintObj->activeSelf()) ui->hintObj->SetActive(false);
+  GameScreens* screens = GameScreens::Current();
+  if (GameObject* button = screens ? screens->HintButton() : nullptr; button && button->activeSelf()) button->SetActive(false);
   if (hint) hint->SetActive(true);
 }
 
 void Level::HideHint() {
   if (hint) hint->SetActive(false);
+}
+
+Girl* Level::StageGirl() const { return girl.get(); }
+
+bool Level::OtherActionsDone() const {
+  for (auto& a : otherActions) {
+    if (a && !a->doneAction) return false;
+  }
+  return true;
 }
 
 bool Level::PassAllOtherCharacter() const {
@@ -84,5 +95,8 @@ void Level::Lose(Callback<> callback) {
 }
 
 LW_REGISTER_COMPONENT(Level, Component)
+// A level's own sounds are bound here, where the scene bindings are within reach.
+LW_REGISTER_ACTIONS(LevelSound, {"PlayWinSound", [](LevelSound& s) { s.PlayWinSound(); }},
+                    {"PlayLoseSound", [](LevelSound& s) { s.PlayLoseSound(); }})
 
 }  // namespace lw

@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/App.h"
+#include "app/CommandLine.h"
 
 namespace {
 
 // The command-line entry under test, in the program's argc/argv form.
 void ParseCommandLineEntry(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error;
-  auto options = lw::ParseArgs(args, error);
-  if (!options && error.empty()) lw::fuzz::Fail("a refused command line gave no reason");
+  const lw::ParsedCommandLine parsed = lw::ParseCommandLine(argc, argv);
+  if (!parsed && parsed.error.empty()) lw::fuzz::Fail("a refused command line gave no reason");
+  if (parsed && !parsed.error.empty()) lw::fuzz::Fail("an accepted command line came with an error");
 }
 
 }  // namespace

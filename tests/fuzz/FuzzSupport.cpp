@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 namespace lw::fuzz {
 namespace fs = std::filesystem;

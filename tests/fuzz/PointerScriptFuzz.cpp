@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "platform/Pointer.h"
-#include "platform/PointerScript.h"
+#include "platform/input/Pointer.h"
+#include "platform/input/PointerScript.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lw::fuzz::QuietLog();

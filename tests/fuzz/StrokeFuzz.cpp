@@ -9,21 +9,20 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "gameplay/GameController.h"
-#include "platform/Collider2D.h"
-#include "platform/Engine.h"
-#include "platform/LineRenderer.h"
-#include "platform/Physics2D.h"
-#include "platform/PolygonDecomposition.h"
-#include "platform/Rigidbody2D.h"
+#include "platform/core/Engine.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/physics/Physics2D.h"
+#include "platform/physics/PolygonDecomposition.h"
+#include "platform/physics/Rigidbody2D.h"
+#include "platform/render/LineRenderer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lw::fuzz::QuietLog();
-  std::vector<lw::Vec3> stroke;
+  std::vector<lw::Vec2> stroke;
   for (size_t i = 0; i + 8 <= size; i += 8) {
     float xy[2];
     std::memcpy(xy, data + i, sizeof xy);
-    stroke.push_back({xy[0], xy[1], 0});
+    stroke.push_back({xy[0], xy[1]});
   }
   const std::vector<lw::Vec2> outline = lw::StrokeOutline(stroke, lw::LineRenderer{}.startWidth * 0.5f);
   if (stroke.size() >= 2 && outline.size() != 2 * stroke.size()) lw::fuzz::Fail("the outline lost points");

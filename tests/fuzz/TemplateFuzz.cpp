@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "app/LevelVerifier.h"
-#include "platform/Template.h"
+#include "platform/data/Template.h"
 
 namespace {
 

@@ -1,0 +1,29 @@
+#include "platform/input/Input.h"
+
+#include "platform/core/Camera.h"
+#include "platform/core/CurrentInstance.h"
+
+namespace lw {
+
+Input::Input() { CurrentInstance<Input>::Enter(this); }
+Input::~Input() { CurrentInstance<Input>::Leave(this); }
+Input* Input::Current() { return CurrentInstance<Input>::Get(); }
+
+Pointer& Input::pointer() {
+  static Pointer detached;
+  Input* input = Current();
+  return input ? input->pointer_ : detached;
+}
+
+void Input::BeginFrame() {
+  if (script_) {
+    Engine& e = Engine::Get();
+    script_->Feed(e.time(), pointer_, [](Vec2 world) {
+      Camera* cam = Camera::main();
+      return cam ? cam->WorldToScreenPoint(world) : world;
+    });
+  }
+  pointer_.BeginFrame();
+}
+
+}  // namespace lw
