@@ -164,7 +164,6 @@ struct DVec {
 };
 inline double CrossD(DVec a, DVec b) { return a.x * b.y - a.y * b.x; }
 inline DVec Sub(DVec a, DVec b) { return {a.x - b.x, a.y - b.y}; }
-inline double Length(DVec a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 // Hertel-Mehlhorn merging of a triangulation into convex pieces. A piece keeps
 // its full boundary (every triangle corner on it) and marks which of those are
