@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)overlaid;
   lw::fuzz::WriteScratchFile("Levels/Level_1.json", data, size);
   lw::Assets::ClearCache();
-  lw::ReplayLevel(1, Stroke(), 1.5);
+  lw::ReplayLevel(1, Stroke(), 0.0, 1.5, {});
   return 0;
 }
