@@ -49,11 +49,13 @@ TEST_F(MoversAndBeamsTest, BirdKeepsFlyingWhenItsCharacterDiesButObjMoveStops) {
   Seconds(0.5);
   walker->GetComponent<Characters>()->isDead = true;
   flyer->GetComponent<Characters>()->isDead = true;
-  const float wx = walker->position().x, fx = flyer->position().x;
+  // In the level's own space: with every enemy out the level is won, and the
+  // win popup shrinks the level and slides it onto its board.
+  const float wx = walker->localPosition().x, fx = flyer->localPosition().x;
   Seconds(0.5);
-  EXPECT_FLOAT_EQ(walker->position().x, wx);
+  EXPECT_FLOAT_EQ(walker->localPosition().x, wx);
   EXPECT_FALSE(walker->GetComponent<ObjMove>()->trapMove);
-  EXPECT_GT(flyer->position().x, fx + 0.4f);
+  EXPECT_GT(flyer->localPosition().x, fx + 0.4f);
 }
 
 TEST_F(MoversAndBeamsTest, SawHaltsWhileAHazardHoldsItAndThenMovesItsOwnObject) {
