@@ -64,6 +64,13 @@ void SoundManager::PlayRandomAudioClip(const std::vector<std::string>& list) {
 
 bool SoundManager::effectsPlaying() const { return Engine::Get().time() < busyUntil_; }
 
+bool SoundManager::SwapVoice(const std::string& clip) {
+  if (!audioSourceCheck.isPlaying()) return false;
+  audioSourceCheck.Stop();
+  PlayAudioClip(clip);
+  return true;
+}
+
 void SoundManager::PlaySoundDraw() {
   if (!effectsPlaying()) PlayAudioClip(drawingLine);
 }

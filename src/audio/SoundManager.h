@@ -29,6 +29,23 @@ class SoundManager : public Component {
   float clipSeconds = 0.35f;  // how long an effect keeps the output busy
   std::string currentMusic;
 
+  // The effects output seen as one voice: playing while the last effect
+  // still sounds. A character may cut a voice still sounding before it plays
+  // another clip (the pain-voice swap).
+  class Voice {
+   public:
+    explicit Voice(SoundManager& owner) : owner_(owner) {}
+    bool isPlaying() const { return owner_.effectsPlaying(); }
+    void Stop() { owner_.busyUntil_ = -1; }
+
+   private:
+    SoundManager& owner_;
+  };
+  Voice audioSourceCheck{*this};
+  // The swap: when audioSourceCheck is playing, it is stopped and the clip
+  // played; otherwise nothing sounds. Whether it played.
+  bool SwapVoice(const std::string& clip);
+
   void OnCreate() override;
   void OnDestroy() override;
 

@@ -228,6 +228,17 @@ class Builder final : public PrepareContext {
           break;
         }
       }
+      // A class derived from one the placed root carries takes its place,
+      // keeping the fields given there: a level's own variant of a prefab's
+      // character.
+      for (auto& existing : raw[i].comps) {
+        if (target) break;
+        if (existing.type && existing.type != type && type->IsA(existing.type->type)) {
+          existing.type = type;
+          existing.typeName = typeName;
+          target = &existing;
+        }
+      }
     }
     if (!target) {
       raw[i].comps.push_back({typeName, type, true, {}});
