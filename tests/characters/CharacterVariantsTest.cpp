@@ -18,7 +18,7 @@ class CharacterVariantsTest : public PropFixture {
   void StartVariant(const std::string& cls, bool girl, const std::string& extraFields = "") {
     std::string cast;
     // A solid body shape beside the prefab's trigger, for the solid-collision reactions.
-    const std::string comp = R"("components": [{"type": ")" + cls + "\"" + extraFields +
+    const std::string comp = R"("components": [{"type": ")" + cls + R"(", "replace": true)" + extraFields +
                              R"(}, {"type": "CircleCollider2D", "radius": 0.3, "offset": [0, 0.4]}])";
     if (girl) {
       cast = R"({"name": "Who", "template": "Prefabs/Girl", "position": [0, -6], )" + comp + "}";
@@ -194,7 +194,7 @@ TEST_F(CharacterVariantsTest, DefeatsHideTheArrowShowTheDeadBoxAndLevel31StopsDe
   TearDown();
   SetUp();
   StartWith(R"({"name": "Who", "template": "Prefabs/Thug", "position": [2, -3],
-               "components": [{"type": "OtherCharacterLevel31"}, {"type": "Rigidbody2D", "gravityScale": 1},
+               "components": [{"type": "OtherCharacterLevel31", "replace": true}, {"type": "Rigidbody2D", "gravityScale": 1},
                               {"type": "BoxCollider2D", "isTrigger": false}]})");
   auto* c = Get<OtherCharacterLevel31>("Who");
   ASSERT_NE(c, nullptr);
@@ -241,7 +241,7 @@ TEST_F(CharacterVariantsTest, PainVoiceSwapCutsOnlyAVoiceThatStillSounds) {
 
 TEST_F(CharacterVariantsTest, AVariantWithoutTheComponentsItNeedsIsReportedAndTheLevelPlays) {
   StartWith(R"({"name": "Bare", "tag": "OtherCharacter", "position": [2, -6], "components": [{"type": "OtherCharacterLv41"}]},
-              {"name": "Archer", "template": "Prefabs/Thug", "position": [-2, -6], "components": [{"type": "OtherCharacterLv59"}]})");
+              {"name": "Archer", "template": "Prefabs/Thug", "position": [-2, -6], "components": [{"type": "OtherCharacterLv59", "replace": true}]})");
   auto has = [&](const std::string& text) {
     for (auto& e : errors) {
       if (e.find(text) != std::string::npos) return true;
