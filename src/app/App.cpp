@@ -21,6 +21,7 @@
 #include "platform/core/Log.h"
 #include "platform/data/Skeleton.h"
 #include "platform/data/Template.h"
+#include "platform/audio/SoundLibrary.h"
 
 namespace lw {
 namespace fs = std::filesystem;
@@ -180,6 +181,7 @@ int RunApp(int argc, char** argv) {
     return 0;
   }
   Assets::SetRoot(opts->assetsDir.empty() ? Assets::FindDefaultRoot(argv[0]) : opts->assetsDir);
+  SoundLibrary::SetFolder((std::filesystem::path(Assets::Root()) / "Sounds").string());
   if (opts->command == "validate") return RunValidate(opts->paths);
   if (opts->command == "verify-levels") {
     // Every replay gets its own in-memory progress; the log stays on stderr.

@@ -22,7 +22,7 @@
 namespace lw {
 
 struct AppOptions {
-  std::string command;            // "" (play), "validate", "verify-levels", "schema"
+  std::string command;            // "" (play), "validate", "verify-levels", "schema", "store-check"
   std::vector<std::string> paths;  // validate: files and folders (none: all of the game's data)
   std::vector<int> levels;         // verify-levels: level numbers (none: every level)
   bool headless = false;

@@ -8,6 +8,7 @@
 #include "platform/core/Screen.h"
 #include "gameplay/GameController.h"
 #include "gameplay/Level.h"
+#include "platform/audio/HeadlessAudio.h"
 #include "ui/UIController.h"
 
 namespace lw {
@@ -18,11 +19,25 @@ constexpr int kHeadlessHeight = 960;
 }  // namespace
 
 GameSession::GameSession(uint64_t seed, const std::string& scene)
-    : engine(EngineOptions{1.0f / 60.0f, seed}), scene_(scene) {
+    : audio_(std::make_unique<HeadlessAudio>()), engine(EngineOptions{1.0f / 60.0f, seed}), scene_(scene) {
   Screen::Set(kHeadlessWidth, kHeadlessHeight);
+  previousAudio_ = AudioDevice::Install(audio_.get());
   engine.AddSystem(&physics);
   engine.AddSystem(&input);
   engine.AddSystem(&buttons);
+  engine.AddSystem(audio_.get());
+}
+
+void GameSession::UseAudio(std::unique_ptr<AudioDevice> device) {
+  if (!device) return;
+  if (!engine.roots().empty()) {
+    Log::Error("GameSession: the audio device is chosen before the scene starts; keeping the one in use");
+    return;
+  }
+  engine.RemoveSystem(audio_.get());
+  audio_ = std::move(device);
+  AudioDevice::Install(audio_.get());
+  engine.AddSystem(audio_.get());
 }
 
 GameSession::~GameSession() {
@@ -32,6 +47,8 @@ GameSession::~GameSession() {
   engine.RemoveSystem(&buttons);
   engine.RemoveSystem(&input);
   engine.RemoveSystem(&physics);
+  engine.RemoveSystem(audio_.get());
+  AudioDevice::Install(previousAudio_);
   UIController::requestedStartLevel = 0;
 }
 

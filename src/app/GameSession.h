@@ -12,6 +12,7 @@
 #include "platform/physics/Physics2D.h"
 #include "platform/ui/UIButtonInput.h"
 #include "platform/ui/UIRenderer.h"
+#include "platform/audio/AudioDevice.h"
 
 namespace lw {
 
@@ -30,7 +31,16 @@ class GameSession {
   bool LevelLoaded() const;
   // Draws the current frame headless and saves it as a PNG.
   bool Screenshot(const std::string& path);
+  // Plays on this device instead of the silent one (before Start; the window
+  // gives its sound card). The session owns it.
+  void UseAudio(std::unique_ptr<AudioDevice> device);
+  AudioDevice& audio() { return *audio_; }
 
+ private:
+  std::unique_ptr<AudioDevice> audio_;  // outlives every object of the scene
+  AudioDevice* previousAudio_ = nullptr;
+
+ public:
   Engine engine;
   Physics2D physics;
   Input input;

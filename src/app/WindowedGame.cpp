@@ -14,6 +14,7 @@
 #include "platform/input/PointerScript.h"
 #include "platform/render/Renderer2D.h"
 #include "platform/core/Screen.h"
+#include "platform/audio/MixerAudio.h"
 
 namespace lw {
 namespace {
@@ -41,6 +42,7 @@ int PlayInWindow(const AppOptions& o) {
   }
 
   GameSession session(o.seed);
+  session.UseAudio(MixerAudio::Open());
   Screen::Set(canvas->width(), canvas->height());
   if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
   CloseEventLog closeEvents;

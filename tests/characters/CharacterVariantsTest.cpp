@@ -224,17 +224,17 @@ TEST_F(CharacterVariantsTest, PainVoiceSwapCutsOnlyAVoiceThatStillSounds) {
     StartVariant(c.cls, false);
     SoundManager* sm = SoundManager::instance;
     Seconds(1);  // the start's sounds are over
-    ASSERT_FALSE(sm->audioSourceCheck.isPlaying());
-    if (c.sounding) sm->PlayAudioClip("laugh");
+    ASSERT_FALSE(sm->audioSourceCheck->isPlaying());
+    if (c.sounding) sm->PlayAudioClip(sm->enemyLaugh);
     const int before = sm->playedCount();
     Trigger("Line");
     EXPECT_TRUE(who->isDead);
     if (std::string(c.cls) == "OtherCharacterLv80_2") {
       EXPECT_EQ(sm->playedCount() - before, 2) << "enemyPain, then the swap to zombieDie";
-      EXPECT_EQ(sm->lastClip(), "zombie-die");
+      EXPECT_EQ(sm->lastClip().name, "zombie-die");
     } else {
       EXPECT_EQ(sm->playedCount() - before, c.clips);
-      if (c.clips) EXPECT_EQ(sm->lastClip(), c.last);
+      if (c.clips) EXPECT_EQ(sm->lastClip().name, c.last);
     }
   }
 }

@@ -46,7 +46,7 @@ TEST_F(BreakablesTest, EachPlankBreaksOnceOnItsOwnCauseWithItsOwnSteps) {
     RunUntil([&] { return !Find("Plank")->activeSelf(); }, 1.5);
     EXPECT_EQ(!Find("Plank")->activeSelf(), c.breaks);
     EXPECT_EQ(Sounds() - before, c.sound ? 1 : 0);
-    if (c.sound) EXPECT_EQ(SoundManager::instance->lastClip(), "wood-break");
+    if (c.sound) EXPECT_EQ(SoundManager::instance->lastClip().name, "wood-break");
     EXPECT_EQ(EffectShown("Chips"), c.pieces);
     if (c.pieces) EXPECT_NEAR(Find("Chips")->position().y, -2, 1e-4) << "the pieces start where the plank was";
     Frames(60);
@@ -112,7 +112,7 @@ TEST_F(BreakablesTest, StonesKnockAwayWoodAndTheLineMakesThe48StoneLooseAndLight
   ASSERT_TRUE(RunUntil([&] { return !Get<Rigidbody2D>("Stone")->isKinematic(); }, 1.5));
   EXPECT_FLOAT_EQ(Get<Rigidbody2D>("Stone")->mass, StoneLV48::kLooseMass);
   ASSERT_TRUE(RunUntil([&] { return !Find("Roof")->activeSelf(); }, 2));
-  EXPECT_EQ(SoundManager::instance->lastClip(), "wood-break");
+  EXPECT_EQ(SoundManager::instance->lastClip().name, "wood-break");
   EXPECT_TRUE(EffectShown("Dust"));
   EXPECT_NEAR(Find("Dust")->position().z, 0, 1e-6);
 }
@@ -140,7 +140,7 @@ TEST_F(BreakablesTest, SeesawFlingsOnlyTheFirstCharacterAndGivesABodyToOneWithou
   auto* seesaw = Get<Seesaw>("Seesaw");
   seesaw->OnTriggerEnter(*Get<Collider2D>("First"));
   EXPECT_TRUE(seesaw->isDone);
-  EXPECT_EQ(SoundManager::instance->lastClip(), "seesaw");
+  EXPECT_EQ(SoundManager::instance->lastClip().name, "seesaw");
   auto* rb = Get<Rigidbody2D>("First");
   ASSERT_NE(rb, nullptr) << "a body was added";
   EXPECT_FALSE(Get<BoxCollider2D>("First")->isTrigger) << "made solid";

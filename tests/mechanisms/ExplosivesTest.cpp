@@ -39,7 +39,7 @@ TEST_F(ExplosivesTest, BombThatLandsExplodesButOnlyTheBoxBoomExplodeContactArmsI
     const int before = Sounds();
     ASSERT_TRUE(RunUntil([&] { return !Get<BoxCollider2D>("Bomb")->enabled(); }, 3));
     EXPECT_EQ(Sounds(), before + 1);
-    EXPECT_EQ(SoundManager::instance->lastClip(), "boom");
+    EXPECT_EQ(SoundManager::instance->lastClip().name, "explosion");
     EXPECT_FALSE(Get<ShapeRenderer>("Bomb")->enabled());
     EXPECT_TRUE(EffectShown("Sparks"));
     EXPECT_NEAR(Find("Sparks")->position().x, Find("Bomb")->position().x, 1e-4);
@@ -83,7 +83,7 @@ TEST_F(ExplosivesTest, DelayedBlastAreasComeOnAfterTheirDelayAndNotBefore) {
     const int before = Sounds();
     ASSERT_TRUE(RunUntil([&] { return Sounds() > before; }, 3)) << "the setter never set it off";
     const double bang = Now();
-    EXPECT_EQ(SoundManager::instance->lastClip(), "boom");
+    EXPECT_EQ(SoundManager::instance->lastClip().name, "explosion");
     EXPECT_TRUE(EffectShown("Sparks"));
     ASSERT_TRUE(RunUntil(live, 1));
     EXPECT_NEAR(Now() - bang, c.delay, 1.0 / 60 + 1e-6);
@@ -106,7 +106,7 @@ TEST_F(ExplosivesTest, ChainChargesGoOffInOrderAndOnlyTheFirstKindRestarts) {
   Collider2D* stick = Get<Collider2D>("Stick");
   chain->OnTriggerEnter(*stick);
   const double t0 = Now();
-  EXPECT_EQ(SoundManager::instance->lastClip(), "boom");
+  EXPECT_EQ(SoundManager::instance->lastClip().name, "explosion");
   EXPECT_FALSE(Get<ShapeRenderer>("Chain")->enabled());
   EXPECT_TRUE(EffectShown("E1"));
   auto played = RunRecording(0.6);
@@ -211,7 +211,7 @@ TEST_F(ExplosivesTest, PlankHoldingABombDropsItAndLetsTheLineThrough) {
             ", " + Box("Bomb", {1, -0.6f}, {0.5f, 0.5f}, "Dangerous", "Kinematic") + ", " + Effect("Chips") + ", " +
             FallingLine("Stick", {-0.5f, 1}));
   ASSERT_TRUE(RunUntil([&] { return Get<BoxCollider2D>("Plank")->isTrigger; }, 3));
-  EXPECT_EQ(SoundManager::instance->lastClip(), "wood-break");
+  EXPECT_EQ(SoundManager::instance->lastClip().name, "wood-break");
   EXPECT_FALSE(Get<Rigidbody2D>("Bomb")->isKinematic());
   EXPECT_FALSE(Get<ShapeRenderer>("Plank")->enabled());
   EXPECT_TRUE(Find("Plank")->activeSelf());

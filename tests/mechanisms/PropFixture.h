@@ -41,7 +41,7 @@ class PropFixture : public GameFixture {
     int seen = Sounds();
     while (Now() < end) {
       Frames(1);
-      if (Sounds() != seen) out.push_back({Now(), Sounds() - seen, SoundManager::instance->lastClip()});
+      if (Sounds() != seen) out.push_back({Now(), Sounds() - seen, SoundManager::instance->lastClip().name});
       seen = Sounds();
     }
     return out;
