@@ -234,7 +234,9 @@ TEST_F(CharacterVariantsTest, PainVoiceSwapCutsOnlyAVoiceThatStillSounds) {
       EXPECT_EQ(sm->lastClip().name, "zombie-die");
     } else {
       EXPECT_EQ(sm->playedCount() - before, c.clips);
-      if (c.clips) EXPECT_EQ(sm->lastClip().name, c.last);
+      if (c.clips) {
+        EXPECT_EQ(sm->lastClip().name, c.last);
+      }
     }
   }
 }

@@ -46,9 +46,13 @@ TEST_F(BreakablesTest, EachPlankBreaksOnceOnItsOwnCauseWithItsOwnSteps) {
     RunUntil([&] { return !Find("Plank")->activeSelf(); }, 1.5);
     EXPECT_EQ(!Find("Plank")->activeSelf(), c.breaks);
     EXPECT_EQ(Sounds() - before, c.sound ? 1 : 0);
-    if (c.sound) EXPECT_EQ(SoundManager::instance->lastClip().name, "wood-break");
+    if (c.sound) {
+      EXPECT_EQ(SoundManager::instance->lastClip().name, "wood-break");
+    }
     EXPECT_EQ(EffectShown("Chips"), c.pieces);
-    if (c.pieces) EXPECT_NEAR(Find("Chips")->position().y, -2, 1e-4) << "the pieces start where the plank was";
+    if (c.pieces) {
+      EXPECT_NEAR(Find("Chips")->position().y, -2, 1e-4) << "the pieces start where the plank was";
+    }
     Frames(60);
     EXPECT_EQ(Sounds() - before, c.sound ? 1 : 0) << "breaks only once";
   }
