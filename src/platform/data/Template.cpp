@@ -220,7 +220,7 @@ class Builder final : public PrepareContext {
       return;
     }
     RawComponent* target = nullptr;
-    bool replaced = false;
+    bool swapped = false;  // a base class's component was replaced
     if (overlay) {
       // Fields given where a template is placed change that template's component of the same type.
       for (auto& existing : raw[i].comps) {
@@ -239,7 +239,7 @@ class Builder final : public PrepareContext {
           existing.type = type;
           existing.typeName = typeName;
           target = &existing;
-          replaced = true;
+          swapped = true;
         }
       }
     }
@@ -250,7 +250,7 @@ class Builder final : public PrepareContext {
     if (c.contains("replace")) {
       if (!c["replace"].is_boolean()) {
         NodeError(i, file, typeName + ".replace: expected true or false");
-      } else if (c["replace"].get<bool>() && !replaced) {
+      } else if (c["replace"].get<bool>() && !swapped) {
         NodeError(i, file, typeName + ".replace: the placed template carries no component that \"" + typeName +
                                "\" derives from");
       }
