@@ -19,6 +19,7 @@
 #include "platform/core/EventLog.h"
 #include "platform/store/KeyValueStore.h"
 #include "platform/core/Log.h"
+#include "platform/physics/Physics2D.h"
 #include "platform/data/Skeleton.h"
 #include "platform/data/Template.h"
 #include "platform/audio/SoundLibrary.h"
@@ -43,6 +44,24 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 }
 
 }  // namespace
+
+// The error lines a template's components write while it is built in a
+// scratch engine with physics (and destroyed again).
+std::vector<std::string> InstantiationErrors(const std::shared_ptr<const Template>& tpl) {
+  std::vector<std::string> lines;
+  Engine scratch;
+  Physics2D physics;
+  scratch.AddSystem(&physics);
+  const int token = Log::AddListener([&lines](LogLevel level, std::string_view text) {
+    if (level == LogLevel::Error) lines.emplace_back(text);
+  });
+  Log::SetEchoToStderr(false);
+  if (GameObject* root = Assets::Instantiate(tpl, nullptr)) scratch.DestroyImmediate(root);
+  Log::SetEchoToStderr(true);
+  Log::RemoveListener(token);
+  scratch.RemoveSystem(&physics);
+  return lines;
+}
 
 int RunValidate(const std::vector<std::string>& paths) {
   // Each file with the data folder its resource paths name files in.
@@ -86,7 +105,18 @@ int RunValidate(const std::vector<std::string>& paths) {
     std::vector<std::string> errs;
     auto tpl = Template::LoadFile(f.file.string(), "", errs);
     for (auto& e : errs) std::fprintf(stderr, "%s\n", e.c_str());
-    if (!tpl) ++errors;
+    if (!tpl) {
+      ++errors;
+      continue;
+    }
+    // A level is built once, off screen, so that its props and characters
+    // check the data they need (the game reports the same lines when it
+    // loads the level, and plays it anyway).
+    if (f.file.parent_path().filename() == "Levels") {
+      const auto problems = InstantiationErrors(tpl);
+      for (auto& p : problems) std::fprintf(stderr, "%s: %s\n", f.file.string().c_str(), p.c_str());
+      if (!problems.empty()) ++errors;
+    }
   }
   if (Assets::Root() != assets) Assets::SetRoot(assets);
   std::sort(skeletons.begin(), skeletons.end());
