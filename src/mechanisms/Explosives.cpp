@@ -43,7 +43,7 @@ void Boom::CheckData(DataCheck& check) const {
 void Boom::OnCollisionBegin(const Collision2D& collision) {
   if (Tagged(collision.gameObject, {"Platform", "Girl", "OtherCharacter"})) Explode();
   if (collision.collider && Tagged(collision.collider->gameObject(), {"BoxBoomExplode"})) {
-    if (boxBoomExplode) boxBoomExplode->SetEnabled(true);
+    ArmBlast(boxBoomExplode.get());
     Explode();
   }
 }
@@ -82,7 +82,7 @@ Collider2D* OutcomeCharge::ChosenBox() const {
 }
 
 void OutcomeCharge::EnableChosenBox() const {
-  if (Collider2D* box = ChosenBox()) box->SetEnabled(true);
+  ArmBlast(ChosenBox());
 }
 
 void TNTLevel16::OnTriggerEnter(Collider2D& other) {
@@ -118,7 +118,7 @@ void TrapBoomLv16::OnTriggerEnter(Collider2D& other) {
     HideSprite(gameObject());
     // Without its body the charge stays where it is: its colliders become static ones.
     if (auto* rb = GetComponent<Rigidbody2D>()) Engine::Get().Destroy(rb);
-    SetEnabled(boxWin3, true);
+    ArmBlast(boxWin3.get());
     EnableChosenBox();
   }
 }
@@ -140,7 +140,7 @@ void TNTLevel33::OnTriggerEnter(Collider2D& other) {
   if (sprite) sprite->SetEnabled(false);
   SetEnabled(col2D, false);
   PlayEffect(effect);
-  TaskUtil::Delay(this, [this] { SetActive(boxExplode, true); }, kBlastDelay);
+  TaskUtil::Delay(this, [this] { ArmBlast(boxExplode); }, kBlastDelay);
 }
 
 // --- chain charges --------------------------------------------------------
@@ -205,7 +205,7 @@ void TrapBoomLv80::Last() {
   PlayClip(&SoundManager::boomExplode);
   PlayEffect(effect_3);
   SetActive(tnt_3, false);
-  SetActive(boxBoom, true);
+  ArmBlast(boxBoom);
   PlayClip(&SoundManager::wookBroken);
 }
 
@@ -225,7 +225,7 @@ void ColliderBoomLv49::OnTriggerEnter(Collider2D& other) {
   EffectAtOwnPosition(effectBoom);
   HideSkeleton(gameObject());
   HideSprite(gameObject());
-  TaskUtil::Delay(this, [this] { SetEnabled(boxDangerous, true); }, kBlastDelay);
+  TaskUtil::Delay(this, [this] { ArmBlast(boxDangerous.get()); }, kBlastDelay);
   isExplode = true;
 }
 

@@ -73,6 +73,27 @@ void Prop::SetActive(const Ref<GameObject>& g, bool active) {
   if (g) g->SetActive(active);
 }
 
+namespace {
+void WakeBodiesUnder(GameObject* root) {
+  if (!root) return;
+  for (Rigidbody2D* rb : root->GetComponentsInChildren<Rigidbody2D>()) {
+    if (rb->bodyType != RigidbodyType2D::Static) rb->WakeUp();
+  }
+}
+}  // namespace
+
+void Prop::ArmBlast(Collider2D* area) const {
+  if (!area) return;
+  area->SetEnabled(true);
+  WakeBodiesUnder(gameObject()->root());
+}
+
+void Prop::ArmBlast(const Ref<GameObject>& area) const {
+  if (!area) return;
+  area->SetActive(true);
+  WakeBodiesUnder(gameObject()->root());
+}
+
 void Prop::Release(Rigidbody2D* body) {
   if (body) body->SetBodyType(RigidbodyType2D::Dynamic);
 }

@@ -54,6 +54,11 @@ class Prop : public Component {
   static void HideSkeleton(const GameObject* g);
   static void SetEnabled(const Ref<Collider2D>& collider, bool enabled);
   static void SetActive(const Ref<GameObject>& g, bool active);
+  // A blast area switched on: the collider enabled (or the object activated)
+  // and every body of the level woken, since a body asleep (a character
+  // standing still) would not notice a new collider overlapping it.
+  void ArmBlast(Collider2D* area) const;
+  void ArmBlast(const Ref<GameObject>& area) const;
   // Gravity and collisions act on the body from now on.
   static void Release(Rigidbody2D* body);
   // One step of continuous force (velocity gained = force x step / mass).

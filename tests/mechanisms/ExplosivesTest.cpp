@@ -2,6 +2,7 @@
 // area comes on and when, and the chains.
 #include <gtest/gtest.h>
 
+#include "characters/Characters.h"
 #include "mechanisms/Explosives.h"
 #include "mechanisms/PropFixture.h"
 
@@ -88,6 +89,22 @@ TEST_F(ExplosivesTest, DelayedBlastAreasComeOnAfterTheirDelayAndNotBefore) {
     ASSERT_TRUE(RunUntil(live, 1));
     EXPECT_NEAR(Now() - bang, c.delay, 1.0 / 60 + 1e-6);
   }
+}
+
+// A character standing still long enough is asleep in the physics; a blast
+// area that comes on over it must still reach it.
+TEST_F(ExplosivesTest, BlastAreaReachesACharacterThatHasFallenAsleep) {
+  StartWith(R"({"name": "Thug", "template": "Prefabs/Thug", "position": [2, -6]})" + std::string(", ") +
+            Box("Tnt", {-2, -3}, {0.8f, 0.8f}, "Untagged", "", true,
+                R"({"type": "TNTLevel33", "col2D": "Tnt", "boxExplode": "Blast"})") + ", " +
+            Box("Blast", {2, -5}, {3, 2}, "Dangerous", "", true, "", "", false) + ", " +
+            Box("Stick", {6, 6}, {0.3f, 0.3f}, "Line", "Kinematic"),
+            R"("otherCharacters": ["Thug"])");
+  Seconds(3);
+  auto* thug = Get<Rigidbody2D>("Thug");
+  ASSERT_TRUE(thug->IsSleeping()) << "the fixture needs a sleeping character";
+  Get<TNTLevel33>("Tnt")->OnTriggerEnter(*Get<Collider2D>("Stick"));
+  ASSERT_TRUE(RunUntil([&] { return Get<OtherCharacter>("Thug")->isDead; }, 1)) << "the blast did not reach him";
 }
 
 TEST_F(ExplosivesTest, ChainChargesGoOffInOrderAndOnlyTheFirstKindRestarts) {
