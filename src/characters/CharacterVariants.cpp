@@ -28,11 +28,6 @@ bool Tagged(const GameObject* g, std::initializer_list<const char*> tags) {
   return false;
 }
 
-// Problems of a variant: the components its reactions need, and its own references.
-void Report(const Characters& c, const DataCheck& check) {
-  DataCheck::Report(c.type() ? c.type()->name : std::string("character"), c.gameObject(), check.problems);
-}
-
 void CheckSolid(const Characters& c, DataCheck& check) {
   for (Collider2D* col : c.gameObject()->GetComponentsInChildren<Collider2D>(true)) {
     if (!col->isTrigger) return;
@@ -42,9 +37,13 @@ void CheckSolid(const Characters& c, DataCheck& check) {
 
 }  // namespace
 
-void CharacterVariant::CheckCharacter(const Characters& c, DataCheck& check) {
+void CharacterVariant::Check(const Characters& c, bool solid, const std::function<void(DataCheck&)>& own) {
+  DataCheck check;
   check.Has<Collider2D>(c.gameObject(), "a collider", true);
   check.Set(c.anim, "anim");
+  if (solid) CheckSolid(c, check);
+  if (own) own(check);
+  DataCheck::Report(c.type() ? c.type()->name : std::string("character"), c.gameObject(), check.problems);
 }
 
 bool BodyTagged(const Collision2D& collision, std::initializer_list<const char*> tags) {
@@ -57,12 +56,7 @@ bool ColliderTagged(const Collider2D* collider, std::initializer_list<const char
 
 // --- girls -----------------------------------------------------------------
 
-void GirlLv25::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  CheckSolid(*this, check);
-  Report(*this, check);
-}
+void GirlLv25::OnCreate() { CharacterVariant::Check(*this, true); }
 
 void GirlLv25::OnCollisionBegin(const Collision2D& collision) {
   if (isDetectedGirlLv25 || IgnoresContacts()) return;
@@ -74,12 +68,7 @@ void GirlLv25::OnCollisionBegin(const Collision2D& collision) {
   if (BodyTagged(collision, {"OtherCharacter"})) ShowPoseLose(2);
 }
 
-void GirlLv53::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  CheckSolid(*this, check);
-  Report(*this, check);
-}
+void GirlLv53::OnCreate() { CharacterVariant::Check(*this, true); }
 
 void GirlLv53::OnTriggerEnter(Collider2D& other) {
   if (ColliderTagged(&other, {"Line", "Dangerous"})) {
@@ -102,11 +91,7 @@ void GirlLv53::OnCollisionBegin(const Collision2D& collision) {
   }
 }
 
-void GirlLv55::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  Report(*this, check);
-}
+void GirlLv55::OnCreate() { CharacterVariant::Check(*this, false); }
 
 void GirlLv55::OnTriggerEnter(Collider2D& other) {
   if (Guarded()) return;
@@ -123,10 +108,9 @@ void GirlLv55::OnTriggerEnter(Collider2D& other) {
 // --- enemies ---------------------------------------------------------------
 
 void OtherCharacterLevel31::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  check.Has<Collider2D>(gameObject(), "a collider");
-  Report(*this, check);
+  CharacterVariant::Check(*this, false, [this](DataCheck& check) {
+    check.Has<Collider2D>(gameObject(), "a collider");
+  });
 }
 
 void OtherCharacterLevel31::OnCollisionBegin(const Collision2D& collision) {
@@ -140,23 +124,14 @@ void OtherCharacterLevel31::OnCollisionBegin(const Collision2D& collision) {
   }
 }
 
-void OtherCharacterLevel69::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  CheckSolid(*this, check);
-  Report(*this, check);
-}
+void OtherCharacterLevel69::OnCreate() { CharacterVariant::Check(*this, true); }
 
 void OtherCharacterLevel69::OnCollisionBegin(const Collision2D& collision) {
   if (Guarded()) return;
   if (ColliderTagged(collision.collider, {"Dangerous"})) Defeat();
 }
 
-void OtherCharacterLv33::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  Report(*this, check);
-}
+void OtherCharacterLv33::OnCreate() { CharacterVariant::Check(*this, false); }
 
 void OtherCharacterLv33::OnTriggerEnter(Collider2D& other) {
   if (Guarded()) return;
@@ -172,24 +147,14 @@ void OtherCharacterLv33::OnTriggerEnter(Collider2D& other) {
   }
 }
 
-void OtherCharacterLv41::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  CheckSolid(*this, check);
-  Report(*this, check);
-}
+void OtherCharacterLv41::OnCreate() { CharacterVariant::Check(*this, true); }
 
 void OtherCharacterLv41::OnCollisionBegin(const Collision2D& collision) {
   if (Guarded()) return;
   if (ColliderTagged(collision.collider, {"Line"})) Defeat();
 }
 
-void OtherCharacterLv48::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  CheckSolid(*this, check);
-  Report(*this, check);
-}
+void OtherCharacterLv48::OnCreate() { CharacterVariant::Check(*this, true); }
 
 void OtherCharacterLv48::OnCollisionBegin(const Collision2D& collision) {
   if (Guarded()) return;
@@ -201,12 +166,7 @@ void OtherCharacterLv53::OnTriggerEnter(Collider2D& other) {
   if (ColliderTagged(&other, {"Girl", "Line"})) Defeat();
 }
 
-void OtherCharacterLv54::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  CheckSolid(*this, check);
-  Report(*this, check);
-}
+void OtherCharacterLv54::OnCreate() { CharacterVariant::Check(*this, true); }
 
 void OtherCharacterLv54::OnTriggerEnter(Collider2D& other) {
   if (Guarded()) return;
@@ -224,11 +184,7 @@ void OtherCharacterLv54::OnCollisionBegin(const Collision2D& collision) {
   StopOwnBody();
 }
 
-void OtherCharacterLv56::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  Report(*this, check);
-}
+void OtherCharacterLv56::OnCreate() { CharacterVariant::Check(*this, false); }
 
 void OtherCharacterLv56::OnTriggerEnter(Collider2D& other) {
   if (Guarded()) return;
@@ -239,10 +195,9 @@ void OtherCharacterLv56::OnTriggerEnter(Collider2D& other) {
 }
 
 void OtherCharacterLv59::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  check.Set(objArrow, "objArrow");
-  Report(*this, check);
+  CharacterVariant::Check(*this, false, [this](DataCheck& check) {
+    check.Set(objArrow, "objArrow");
+  });
 }
 
 void OtherCharacterLv59::OnTriggerEnter(Collider2D& other) {
@@ -258,11 +213,7 @@ void OtherCharacterLv59::OnTriggerEnter(Collider2D& other) {
   }
 }
 
-void OtherCharacterLv77::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  Report(*this, check);
-}
+void OtherCharacterLv77::OnCreate() { CharacterVariant::Check(*this, false); }
 
 void OtherCharacterLv77::OnTriggerEnter(Collider2D& other) {
   if (ColliderTagged(&other, {"Line", "Dangerous"})) {
@@ -277,11 +228,10 @@ void OtherCharacterLv77::OnTriggerEnter(Collider2D& other) {
 }
 
 void OtherCharacterLv80::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  check.Set(boxOtherDead, "boxOtherDead");
-  if (boxOtherDead && boxOtherDead->activeSelf()) check.Fail("boxOtherDead: must be inactive in the template");
-  Report(*this, check);
+  CharacterVariant::Check(*this, false, [this](DataCheck& check) {
+    check.Set(boxOtherDead, "boxOtherDead");
+    if (boxOtherDead && boxOtherDead->activeSelf()) check.Fail("boxOtherDead: must be inactive in the template");
+  });
 }
 
 void OtherCharacterLv80::OnTriggerEnter(Collider2D& other) {
@@ -297,11 +247,7 @@ void OtherCharacterLv80::OnTriggerEnter(Collider2D& other) {
   }
 }
 
-void OtherCharacterLv80_2::OnCreate() {
-  DataCheck check;
-  CharacterVariant::CheckCharacter(*this, check);
-  Report(*this, check);
-}
+void OtherCharacterLv80_2::OnCreate() { CharacterVariant::Check(*this, false); }
 
 void OtherCharacterLv80_2::OnTriggerEnter(Collider2D& other) {
   if (Guarded()) return;

@@ -5,6 +5,8 @@
 // the level) is the base class's.
 #pragma once
 
+#include <functional>
+
 #include "characters/Characters.h"
 #include "common/DataCheck.h"
 
@@ -13,8 +15,10 @@ namespace lw {
 // What the variants share: their checks and steps.
 class CharacterVariant {
  public:
-  // Problems of the variant's level data: the components its reactions need.
-  static void CheckCharacter(const Characters& c, DataCheck& check);
+  // Reports the problems of a variant's level data: a collider, its `anim`,
+  // with `solid` a solid collider (for its solid-collision reactions), and
+  // what `own` finds in its own fields.
+  static void Check(const Characters& c, bool solid, const std::function<void(DataCheck&)>& own = {});
 };
 
 // The other body of a collision (the object carrying the other collider's
