@@ -14,6 +14,7 @@
 #include "platform/physics/Physics2D.h"
 #include "platform/physics/PolygonDecomposition.h"
 #include "platform/physics/Rigidbody2D.h"
+#include "BenchWorld.h"
 
 using namespace lw;
 
@@ -80,49 +81,6 @@ BENCHMARK(BM_FingerLiftToBody)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// A copy of a world made with Box2D calls alone: same bodies, poses,
-// velocities, fixtures and masses, no listener, no filter.
-std::unique_ptr<b2World> CloneWorld(b2World& from) {
-  auto to = std::make_unique<b2World>(from.GetGravity());
-  to->SetAllowSleeping(from.GetAllowSleeping());
-  std::vector<b2Body*> bodies;
-  for (b2Body* b = from.GetBodyList(); b; b = b->GetNext()) bodies.push_back(b);
-  for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) {  // creation order
-    b2Body* b = *it;
-    b2BodyDef def;
-    def.type = b->GetType();
-    def.position = b->GetPosition();
-    def.angle = b->GetAngle();
-    def.linearVelocity = b->GetLinearVelocity();
-    def.angularVelocity = b->GetAngularVelocity();
-    def.linearDamping = b->GetLinearDamping();
-    def.angularDamping = b->GetAngularDamping();
-    def.gravityScale = b->GetGravityScale();
-    def.bullet = b->IsBullet();
-    def.fixedRotation = b->IsFixedRotation();
-    def.awake = b->IsAwake();
-    def.enabled = b->IsEnabled();
-    b2Body* c = to->CreateBody(&def);
-    std::vector<b2Fixture*> fixtures;
-    for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) fixtures.push_back(f);
-    for (auto ft = fixtures.rbegin(); ft != fixtures.rend(); ++ft) {
-      b2FixtureDef fd;
-      fd.shape = (*ft)->GetShape();
-      fd.friction = (*ft)->GetFriction();
-      fd.restitution = (*ft)->GetRestitution();
-      fd.isSensor = (*ft)->IsSensor();
-      fd.density = 0;
-      c->CreateFixture(&fd);
-    }
-    if (def.type == b2_dynamicBody) {
-      b2MassData md;
-      b->GetMassData(&md);
-      c->SetMassData(&md);
-    }
-  }
-  return to;
-}
-
 // A small level: ground, three static boxes, two triggers, and a 400-point
 // line body dropped just above the ground so that it comes to rest on it.
 void BM_FrameOverhead(benchmark::State& state) {
@@ -150,7 +108,7 @@ void BM_FrameOverhead(benchmark::State& state) {
   physics->SyncChanges();
   physics->world().SetAllowSleeping(!keepAwake);
 
-  auto raw = CloneWorld(physics->world());
+  auto raw = bench::CloneWorld(physics->world());
   const float dt = 1.0f / 60.0f;
   for (int i = 0; i < 180; ++i) {  // both come to rest
     physics->FixedStep(dt);
