@@ -244,16 +244,10 @@ TEST_F(CharacterVariantsTest, PainVoiceSwapCutsOnlyAVoiceThatStillSounds) {
 TEST_F(CharacterVariantsTest, AVariantWithoutTheComponentsItNeedsIsReportedAndTheLevelPlays) {
   StartWith(R"({"name": "Bare", "tag": "OtherCharacter", "position": [2, -6], "components": [{"type": "OtherCharacterLv41"}]},
               {"name": "Archer", "template": "Prefabs/Thug", "position": [-2, -6], "components": [{"type": "OtherCharacterLv59", "replace": true}]})");
-  auto has = [&](const std::string& text) {
-    for (auto& e : errors) {
-      if (e.find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(has("OtherCharacterLv41 on Game/LevelParent/Level_7/Bare: needs a collider"));
-  EXPECT_TRUE(has("OtherCharacterLv41 on Game/LevelParent/Level_7/Bare: anim: not set"));
-  EXPECT_TRUE(has("OtherCharacterLv41 on Game/LevelParent/Level_7/Bare: needs a solid collider"));
-  EXPECT_TRUE(has("OtherCharacterLv59 on Game/LevelParent/Level_7/Archer: objArrow: not set"));
+  EXPECT_TRUE(HasError("OtherCharacterLv41 on Game/LevelParent/Level_7/Bare: needs a collider"));
+  EXPECT_TRUE(HasError("OtherCharacterLv41 on Game/LevelParent/Level_7/Bare: anim: not set"));
+  EXPECT_TRUE(HasError("OtherCharacterLv41 on Game/LevelParent/Level_7/Bare: needs a solid collider"));
+  EXPECT_TRUE(HasError("OtherCharacterLv59 on Game/LevelParent/Level_7/Archer: objArrow: not set"));
   auto* archer = Get<OtherCharacterLv59>("Archer");
   Collision2D none;
   Get<OtherCharacterLv41>("Bare")->OnCollisionBegin(none);  // nothing touched: nothing happens

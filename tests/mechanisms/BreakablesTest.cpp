@@ -189,15 +189,9 @@ TEST_F(BreakablesTest, BadDataIsReportedAndTheLevelStillPlays) {
             R"({"name": "NoPieces", "components": [{"type": "ParticleEffect", "burst": 0}]})" + ", " +
             Box("Seesaw", {2, -5}, {2, 0.3f}, "Untagged", "", false, R"({"type": "SeesawLV49"})") + ", " +
             FallingLine("Stick", {0, 0}));
-  auto has = [&](const std::string& text) {
-    for (auto& e : errors) {
-      if (e.find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(has("WoodBroken on Game/LevelParent/Level_7/Plank: effect: breaks into no pieces"));
-  EXPECT_TRUE(has("SeesawLV49 on Game/LevelParent/Level_7/Seesaw: objBoom: not set"));
-  EXPECT_TRUE(has("SeesawLV49 on Game/LevelParent/Level_7/Seesaw: force: zero"));
+  EXPECT_TRUE(HasError("WoodBroken on Game/LevelParent/Level_7/Plank: effect: breaks into no pieces"));
+  EXPECT_TRUE(HasError("SeesawLV49 on Game/LevelParent/Level_7/Seesaw: objBoom: not set"));
+  EXPECT_TRUE(HasError("SeesawLV49 on Game/LevelParent/Level_7/Seesaw: force: zero"));
   ASSERT_TRUE(RunUntil([&] { return !Find("Plank")->activeSelf(); }, 1.5)) << "the plank still breaks";
   Get<SeesawLV49>("Seesaw")->OnCollisionBegin(Collision2D{Get<Collider2D>("Stick")});
   EXPECT_TRUE(Get<SeesawLV49>("Seesaw")->isDone);

@@ -242,16 +242,10 @@ TEST_F(ExplosivesTest, MissingOrEmptyBlastAreasAreReportedAndTheLevelPlays) {
   StartWith(Box("Bomb", {0, -1}, {0.6f, 0.6f}, "Dangerous", "Dynamic", false, R"({"type": "Boom"})") + ", " +
             Box("Chain", {2, -4}, {1, 1}, "Untagged", "", true, R"({"type": "TrapBoomLv80", "boxBoom": "Empty"})") + ", " +
             R"({"name": "Empty", "active": false})");
-  auto has = [&](const std::string& text) {
-    for (auto& e : errors) {
-      if (e.find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(has("Boom on Game/LevelParent/Level_7/Bomb: boxBoomExplode: not set"));
-  EXPECT_TRUE(has("Boom on Game/LevelParent/Level_7/Bomb: effect: not set"));
-  EXPECT_TRUE(has("TrapBoomLv80 on Game/LevelParent/Level_7/Chain: boxBoom: the blast area has no collider"));
-  EXPECT_TRUE(has("TrapBoomLv80 on Game/LevelParent/Level_7/Chain: tnt_1: not set"));
+  EXPECT_TRUE(HasError("Boom on Game/LevelParent/Level_7/Bomb: boxBoomExplode: not set"));
+  EXPECT_TRUE(HasError("Boom on Game/LevelParent/Level_7/Bomb: effect: not set"));
+  EXPECT_TRUE(HasError("TrapBoomLv80 on Game/LevelParent/Level_7/Chain: boxBoom: the blast area has no collider"));
+  EXPECT_TRUE(HasError("TrapBoomLv80 on Game/LevelParent/Level_7/Chain: tnt_1: not set"));
   ASSERT_TRUE(RunUntil([&] { return !Get<BoxCollider2D>("Bomb")->enabled(); }, 3)) << "the bomb still goes off";
   Get<TrapBoomLv80>("Chain")->OnTriggerEnter(*Get<Collider2D>("Bomb"));  // not a setter: nothing
   Frames(30);

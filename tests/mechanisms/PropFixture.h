@@ -52,6 +52,13 @@ class PropFixture : public GameFixture {
     while (!condition() && Now() < end) Frames(1);
     return condition();
   }
+  // Whether an error line containing the text was logged.
+  bool HasError(const std::string& text) const {
+    for (auto& e : errors) {
+      if (e.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
   bool EffectShown(const std::string& effectPath) const {
     auto* e = Get<ParticleEffect>(effectPath);
     return e && (e->isPlaying() || !e->dots().empty());
