@@ -1,7 +1,11 @@
 // Bench helpers shared by the physics and level benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
+
+#include <chrono>
+#include <string>
 
 #include <memory>
 #include <vector>
@@ -49,6 +53,30 @@ inline std::unique_ptr<b2World> CloneWorld(b2World& from) {
     }
   }
   return to;
+}
+
+// Times `ours` and `bare` (each runs `steps` steps) interleaved, so that both
+// see the same machine state; the iteration time is ours per step, and the
+// counters <oursName>, box2d_us (microseconds per step) and ratio.
+template <class Ours, class Bare>
+void Interleaved(benchmark::State& state, int steps, const std::string& oursName, Ours&& ours, Bare&& bare) {
+  using Clock = std::chrono::steady_clock;
+  double a = 0, b = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    ours();
+    auto t1 = Clock::now();
+    bare();
+    auto t2 = Clock::now();
+    const double da = std::chrono::duration<double>(t1 - t0).count();
+    a += da;
+    b += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(da / steps);
+  }
+  const double n = static_cast<double>(state.iterations()) * steps;
+  state.counters[oursName] = a / n * 1e6;
+  state.counters["box2d_us"] = b / n * 1e6;
+  state.counters["ratio"] = b > 0 ? a / b : 0;
 }
 
 }  // namespace lw::bench

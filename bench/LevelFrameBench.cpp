@@ -3,7 +3,6 @@
 // and the characters add on top of the physics.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 
 #include "BenchWorld.h"
@@ -16,8 +15,6 @@
 using namespace lw;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Level N (the argument) played with its reference stroke for 3 s, so that
 // everything that blows up or breaks has done so, then measured.
@@ -45,23 +42,11 @@ void BM_LevelFrameAfterExplosions(benchmark::State& state) {
     session.engine.RunSeconds(3);
     auto raw = bench::CloneWorld(session.physics.world());
     constexpr int kFrames = 30;
-    double ours = 0, bare = 0;
-    for (auto _ : state) {
-      auto t0 = Clock::now();
+    bench::Interleaved(state, kFrames, "frame_us", [&] {
       for (int i = 0; i < kFrames; ++i) session.engine.Frame();
-      auto t1 = Clock::now();
+    }, [&] {
       for (int i = 0; i < kFrames; ++i) raw->Step(static_cast<float>(dt), 8, 3);
-      auto t2 = Clock::now();
-      const double a = std::chrono::duration<double>(t1 - t0).count();
-      const double b = std::chrono::duration<double>(t2 - t1).count();
-      ours += a;
-      bare += b;
-      state.SetIterationTime(a / kFrames);
-    }
-    const double n = static_cast<double>(state.iterations()) * kFrames;
-    state.counters["frame_us"] = ours / n * 1e6;
-    state.counters["box2d_us"] = bare / n * 1e6;
-    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+    });
     state.counters["bodies"] = session.physics.bodyCount();
   }
   SetStore(nullptr);

@@ -116,23 +116,11 @@ void BM_FrameOverhead(benchmark::State& state) {
   }
   // Interleaved, so that both see the same machine state.
   constexpr int kSteps = 50;
-  double ours = 0, bare = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
+  bench::Interleaved(state, kSteps, "physics2d_us", [&] {
     for (int i = 0; i < kSteps; ++i) physics->FixedStep(dt);
-    auto t1 = Clock::now();
+  }, [&] {
     for (int i = 0; i < kSteps; ++i) raw->Step(dt, 8, 3);
-    auto t2 = Clock::now();
-    const double a = std::chrono::duration<double>(t1 - t0).count();
-    const double b = std::chrono::duration<double>(t2 - t1).count();
-    ours += a;
-    bare += b;
-    state.SetIterationTime(a / kSteps);
-  }
-  const double n = static_cast<double>(state.iterations()) * kSteps;
-  state.counters["physics2d_us"] = ours / n * 1e6;
-  state.counters["box2d_us"] = bare / n * 1e6;
-  state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+  });
   state.counters["asleep"] = rb->IsSleeping() ? 1 : 0;
 }
 BENCHMARK(BM_FrameOverhead)->ArgName("awake")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
