@@ -14,12 +14,13 @@
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
 #include "app/WindowedGame.h"
+#include "mechanisms/Mechanism.h"
+#include "platform/physics/Physics2D.h"
 #include "platform/store/DataDir.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EventLog.h"
 #include "platform/store/KeyValueStore.h"
 #include "platform/core/Log.h"
-#include "platform/physics/Physics2D.h"
 #include "platform/data/Skeleton.h"
 #include "platform/data/Template.h"
 #include "platform/audio/SoundLibrary.h"
@@ -31,6 +32,12 @@ namespace {
 
 // The saved progress, in the data folder.
 constexpr const char* kStoreFileName = "progress.db";
+
+#ifdef LUMIWEN_VERSION
+const char* kVersion = LUMIWEN_VERSION;
+#else
+const char* kVersion = "unknown";
+#endif
 
 bool IsInside(const fs::path& path, const fs::path& folder) {
   auto text = [](const fs::path& x) {
@@ -46,7 +53,8 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 // The error lines a template's components write while it is built in a
-// scratch engine with physics (and destroyed again).
+// scratch engine with physics (and destroyed again), the mechanisms' problems
+// as their data check words them.
 std::vector<std::string> InstantiationErrors(const std::shared_ptr<const Template>& tpl) {
   std::vector<std::string> lines;
   Engine scratch;
@@ -56,9 +64,16 @@ std::vector<std::string> InstantiationErrors(const std::shared_ptr<const Templat
     if (level == LogLevel::Error) lines.emplace_back(text);
   });
   Log::SetEchoToStderr(false);
-  if (GameObject* root = Assets::Instantiate(tpl, nullptr)) scratch.DestroyImmediate(root);
+  std::vector<std::string> mechanisms;
+  if (GameObject* root = Assets::Instantiate(tpl, nullptr)) {
+    mechanisms = Mechanism::CheckTree(*root);
+    scratch.DestroyImmediate(root);
+  }
   Log::SetEchoToStderr(true);
   Log::RemoveListener(token);
+  // The mechanisms' own lines, as their check words them, in place of what they logged.
+  std::erase_if(lines, [](const std::string& l) { return l.ends_with("; the mechanism is left out"); });
+  lines.insert(lines.end(), mechanisms.begin(), mechanisms.end());
   scratch.RemoveSystem(&physics);
   return lines;
 }
@@ -197,6 +212,35 @@ int RunHeadless(const AppOptions& o) {
   return 0;
 }
 
+// Points Assets at --assets DIR, else at the first place FindDefaultRoot
+// knows of; false, with an error line naming the places tried, when there is
+// no such folder.
+bool UseAssetRoot(const std::string& assetsDir, const char* argv0) {
+  if (!assetsDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(assetsDir, ec)) {
+      std::fprintf(stderr, "lumiwen: --assets %s: no such folder\n", assetsDir.c_str());
+      return false;
+    }
+    Assets::SetRoot(assetsDir);
+    return true;
+  }
+  std::vector<std::string> tried;
+  const std::string root = Assets::FindDefaultRoot(argv0 ? argv0 : "", &tried);
+  if (root.empty()) {
+    std::string places;
+    for (auto& t : tried) {
+      if (!places.empty()) places += ", ";
+      places += t;
+    }
+    std::fprintf(stderr, "lumiwen: no game data found; looked in: %s (name the folder with --assets DIR or LUMIWEN_ASSETS)\n",
+                 places.empty() ? "nowhere" : places.c_str());
+    return false;
+  }
+  Assets::SetRoot(root);
+  return true;
+}
+
 }  // namespace
 
 int RunApp(int argc, char** argv) {
@@ -210,13 +254,17 @@ int RunApp(int argc, char** argv) {
     std::printf("%s", CommandLineHelp().c_str());
     return 0;
   }
-  Assets::SetRoot(opts->assetsDir.empty() ? Assets::FindDefaultRoot(argv[0]) : opts->assetsDir);
+  if (opts->version) {
+    std::printf("lumiwen %s\n", kVersion);
+    return 0;
+  }
+  if (!UseAssetRoot(opts->assetsDir, argv[0])) return 1;
   SoundLibrary::SetFolder((std::filesystem::path(Assets::Root()) / "Sounds").string());
   if (opts->command == "validate") return RunValidate(opts->paths);
   if (opts->command == "verify-levels") {
     // Every replay gets its own in-memory progress; the log stays on stderr.
     Log::SetEchoToStderr(false);
-    return RunVerifyLevels(opts->levels);
+    return RunVerifyLevels(opts->levels, opts->jobs);
   }
   if (opts->command == "store-check") return RunStoreCheck(opts->dataDir);
   if (opts->command == "schema") {
