@@ -14,6 +14,7 @@
 #include "platform/physics/Physics2D.h"
 #include "platform/physics/PolygonDecomposition.h"
 #include "platform/physics/Rigidbody2D.h"
+#include "BenchWorld.h"
 
 using namespace lw;
 
@@ -80,49 +81,6 @@ BENCHMARK(BM_FingerLiftToBody)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// A copy of a world made with Box2D calls alone: same bodies, poses,
-// velocities, fixtures and masses, no listener, no filter.
-std::unique_ptr<b2World> CloneWorld(b2World& from) {
-  auto to = std::make_unique<b2World>(from.GetGravity());
-  to->SetAllowSleeping(from.GetAllowSleeping());
-  std::vector<b2Body*> bodies;
-  for (b2Body* b = from.GetBodyList(); b; b = b->GetNext()) bodies.push_back(b);
-  for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) {  // creation order
-    b2Body* b = *it;
-    b2BodyDef def;
-    def.type = b->GetType();
-    def.position = b->GetPosition();
-    def.angle = b->GetAngle();
-    def.linearVelocity = b->GetLinearVelocity();
-    def.angularVelocity = b->GetAngularVelocity();
-    def.linearDamping = b->GetLinearDamping();
-    def.angularDamping = b->GetAngularDamping();
-    def.gravityScale = b->GetGravityScale();
-    def.bullet = b->IsBullet();
-    def.fixedRotation = b->IsFixedRotation();
-    def.awake = b->IsAwake();
-    def.enabled = b->IsEnabled();
-    b2Body* c = to->CreateBody(&def);
-    std::vector<b2Fixture*> fixtures;
-    for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) fixtures.push_back(f);
-    for (auto ft = fixtures.rbegin(); ft != fixtures.rend(); ++ft) {
-      b2FixtureDef fd;
-      fd.shape = (*ft)->GetShape();
-      fd.friction = (*ft)->GetFriction();
-      fd.restitution = (*ft)->GetRestitution();
-      fd.isSensor = (*ft)->IsSensor();
-      fd.density = 0;
-      c->CreateFixture(&fd);
-    }
-    if (def.type == b2_dynamicBody) {
-      b2MassData md;
-      b->GetMassData(&md);
-      c->SetMassData(&md);
-    }
-  }
-  return to;
-}
-
 // A small level: ground, three static boxes, two triggers, and a 400-point
 // line body dropped just above the ground so that it comes to rest on it.
 void BM_FrameOverhead(benchmark::State& state) {
@@ -150,7 +108,7 @@ void BM_FrameOverhead(benchmark::State& state) {
   physics->SyncChanges();
   physics->world().SetAllowSleeping(!keepAwake);
 
-  auto raw = CloneWorld(physics->world());
+  auto raw = bench::CloneWorld(physics->world());
   const float dt = 1.0f / 60.0f;
   for (int i = 0; i < 180; ++i) {  // both come to rest
     physics->FixedStep(dt);
@@ -158,23 +116,11 @@ void BM_FrameOverhead(benchmark::State& state) {
   }
   // Interleaved, so that both see the same machine state.
   constexpr int kSteps = 50;
-  double ours = 0, bare = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
+  bench::Interleaved(state, kSteps, "physics2d_us", [&] {
     for (int i = 0; i < kSteps; ++i) physics->FixedStep(dt);
-    auto t1 = Clock::now();
+  }, [&] {
     for (int i = 0; i < kSteps; ++i) raw->Step(dt, 8, 3);
-    auto t2 = Clock::now();
-    const double a = std::chrono::duration<double>(t1 - t0).count();
-    const double b = std::chrono::duration<double>(t2 - t1).count();
-    ours += a;
-    bare += b;
-    state.SetIterationTime(a / kSteps);
-  }
-  const double n = static_cast<double>(state.iterations()) * kSteps;
-  state.counters["physics2d_us"] = ours / n * 1e6;
-  state.counters["box2d_us"] = bare / n * 1e6;
-  state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+  });
   state.counters["asleep"] = rb->IsSleeping() ? 1 : 0;
 }
 BENCHMARK(BM_FrameOverhead)->ArgName("awake")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -53,6 +53,32 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
+// The error lines a template's components write while it is built in a
+// scratch engine with physics (and destroyed again), the mechanisms' problems
+// as their data check words them.
+std::vector<std::string> InstantiationErrors(const std::shared_ptr<const Template>& tpl) {
+  std::vector<std::string> lines;
+  Engine scratch;
+  Physics2D physics;
+  scratch.AddSystem(&physics);
+  const int token = Log::AddListener([&lines](LogLevel level, std::string_view text) {
+    if (level == LogLevel::Error) lines.emplace_back(text);
+  });
+  Log::SetEchoToStderr(false);
+  std::vector<std::string> mechanisms;
+  if (GameObject* root = Assets::Instantiate(tpl, nullptr)) {
+    mechanisms = Mechanism::CheckTree(*root);
+    scratch.DestroyImmediate(root);
+  }
+  Log::SetEchoToStderr(true);
+  Log::RemoveListener(token);
+  // The mechanisms' own lines, as their check words them, in place of what they logged.
+  std::erase_if(lines, [](const std::string& l) { return l.ends_with("; the mechanism is left out"); });
+  lines.insert(lines.end(), mechanisms.begin(), mechanisms.end());
+  scratch.RemoveSystem(&physics);
+  return lines;
+}
+
 int RunValidate(const std::vector<std::string>& paths) {
   // Each file with the data folder its resource paths name files in.
   struct Item {
@@ -99,22 +125,11 @@ int RunValidate(const std::vector<std::string>& paths) {
       ++errors;
       continue;
     }
-    // A level is built once, off screen, so its mechanisms can check the
-    // data they need (the game reports the same lines when it loads it).
+    // A level is built once, off screen, so that its props and characters
+    // check the data they need (the game reports the same lines when it
+    // loads the level, and plays it anyway).
     if (f.file.parent_path().filename() == "Levels") {
-      std::vector<std::string> problems;
-      {
-        Engine scratch;
-        Physics2D physics;
-        scratch.AddSystem(&physics);
-        Log::SetEchoToStderr(false);
-        if (GameObject* root = Assets::Instantiate(tpl, nullptr)) {
-          problems = Mechanism::CheckTree(*root);
-          scratch.DestroyImmediate(root);
-        }
-        Log::SetEchoToStderr(true);
-        scratch.RemoveSystem(&physics);
-      }
+      const auto problems = InstantiationErrors(tpl);
       for (auto& p : problems) std::fprintf(stderr, "%s: %s\n", f.file.string().c_str(), p.c_str());
       if (!problems.empty()) ++errors;
     }

@@ -107,6 +107,14 @@ void SoundManager::PlayRandomAudioClip(const std::vector<AudioClip>& list) {
   PlayAudioClip(list[PickIndex(list.size())]);
 }
 
+bool SoundManager::SwapVoice(const AudioClip& clip) {
+  AudioSource* check = audioSourceCheck.get();
+  if (!check || !check->isPlaying()) return false;
+  check->Stop();
+  PlayAudioClip(clip);
+  return true;
+}
+
 void SoundManager::PlaySoundDraw() {
   AudioSource* out = audioSource.get();
   if (out && !out->isPlaying()) PlayAudioClip(drawingLine);

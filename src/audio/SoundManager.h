@@ -50,6 +50,10 @@ class SoundManager : public Component {
   bool haveSound = true;    // master switch of the scene: false starts no effect and no music
   RoutineHandle coFadeBackgroundSound;  // the cross-fade now running, if any
 
+  // The pain-voice swap: when audioSourceCheck is playing, it is stopped and
+  // the clip played; otherwise nothing sounds. Whether it played.
+  bool SwapVoice(const AudioClip& clip);
+
   void OnCreate() override;
   void OnFirstFrame() override;
   void OnDestroy() override;

@@ -52,6 +52,10 @@ void Characters::StopOwnBody() {
   }
 }
 
+void Characters::Animate(const std::string& name, bool loop) {
+  if (SkeletonAnimation* a = anim.get()) a->SetAnimation(0, name, loop);
+}
+
 void Characters::EmitPose(const std::string& pose) const {
   EventLog::Emit("pose", {{"who", gameObject()->name}, {"pose", pose}});
 }

@@ -69,6 +69,16 @@ class Characters : public Component {
   bool IgnoresContacts() const;
   void StopOwnBody();
   void EmitPose(const std::string& pose) const;
+  // The guard most reactions start with: already set off, or the level is
+  // decided and the character does not keep animating.
+  bool Guarded() const { return isDetected || IgnoresContacts(); }
+  // Defeat: set off, then the win pose (for an enemy: dead, its mover stopped).
+  void Defeat() {
+    isDetected = true;
+    ShowPoseWin();
+  }
+  // An animation on the character's own skeleton, track 0.
+  void Animate(const std::string& name, bool loop);
 };
 
 enum class TypeGirlAudio { CRAY = 0, SCARE = 1 };

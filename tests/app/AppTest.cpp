@@ -245,6 +245,21 @@ TEST(AppValidate, OutOfRangeLevelDataFailsWithFileObjectAndField) {
   }
 }
 
+// Props and characters check their level data when the level is built;
+// validate builds each level once and reports their lines.
+TEST(AppValidate, PropsAndVariantsWithoutWhatTheyNeedAreReported) {
+  const std::string dir = std::string(LUMIWEN_TEST_FIXTURES) + "/bad-props";
+  std::string err;
+  EXPECT_EQ(RunCapturing("validate " + dir, err), 1);
+  for (const char* line : {"Boom on Level_1/Bomb: boxBoomExplode: must be disabled in the template",
+                           "WoodBroken on Level_1/Plank: effect: breaks into no pieces",
+                           "SeesawLV49 on Level_1/Seesaw: force: zero", "SeesawLV49 on Level_1/Seesaw: objBoom: not set",
+                           "OtherCharacterLv80 on Level_1/Enemy: needs a collider", "OtherCharacterLv80 on Level_1/Enemy: anim: not set",
+                           "OtherCharacterLv80 on Level_1/Enemy: boxOtherDead: not set"}) {
+    EXPECT_NE(err.find(dir + "/Levels/Level_1.json: " + line), std::string::npos) << line << "\n" << err;
+  }
+}
+
 // A folder outside the game's data is a data folder of its own: what its
 // templates place is looked up in it, not in assets/.
 TEST(AppValidate, FolderResolvesTemplatesAgainstItself) {

@@ -206,6 +206,38 @@ TEST_F(TemplateTest, PrefabWhoseRootPlacesAnotherKeepsTheBaseAndItsOverrides) {
   }
 }
 
+// "replace": a derived class takes the place of the placed template's component
+// of its base class, keeping the fields given there; without it both stay.
+TEST_F(TemplateTest, PlacedComponentOfADerivedClassReplacesItsBaseOnlyWhenAskedTo) {
+  Write("Parts/Guard", R"({"name": "Guard", "components": [{"type": "Walker", "speed": 2, "steps": 4}]})");
+  Write("Level", R"({"name": "Level", "children": [
+      {"name": "Swapped", "template": "Parts/Guard", "components": [{"type": "Runner", "replace": true, "sprint": 5}]},
+      {"name": "Both", "template": "Parts/Guard", "components": [{"type": "Runner"}]}]})");
+  GameObject* root = Assets::Instantiate("Level", nullptr);
+  ASSERT_NE(root, nullptr);
+  GameObject* swapped = root->FindChild("Swapped");
+  ASSERT_EQ(swapped->components().size(), 1u);
+  auto* r = dynamic_cast<Runner*>(swapped->components()[0].get());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->speed, 2);
+  EXPECT_EQ(r->steps, 4);
+  EXPECT_EQ(r->sprint, 5);
+  EXPECT_EQ(root->FindChild("Both")->components().size(), 2u);
+
+  Write("Bad", R"({"name": "Bad", "children": [
+      {"name": "A", "template": "Parts/Guard", "components": [{"type": "Runner", "replace": "yes"}]},
+      {"name": "B", "components": [{"type": "Runner", "replace": true}]}]})");
+  const auto errors = Errors("Bad");
+  auto has = [&](const std::string& text) {
+    for (auto& e : errors) {
+      if (e.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("Bad/A: Runner.replace: expected true or false"));
+  EXPECT_TRUE(has("Bad/B: Runner.replace: the placed template carries no component that \"Runner\" derives from"));
+}
+
 TEST_F(TemplateTest, MalformedFilesNameFileObjectAndField) {
   struct Case {
     const char* text;

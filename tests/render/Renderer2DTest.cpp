@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/render/LineRenderer.h"
 #include "platform/render/ParticleEffect.h"
 #include "support/RenderFixture.h"
@@ -42,6 +44,43 @@ TEST_F(Renderer2DTest, DrawsShapesLinesAndDotsWhereTheCameraSeesThem) {
   renderer->Draw();
   EXPECT_TRUE(Near(canvas->PixelAt(kW / 2 - 30, kH / 2), kRed)) << "box centre 40 px left of the screen centre";
   EXPECT_TRUE(Near(canvas->PixelAt(kW / 2 + 10, kH / 2), kSky));
+}
+
+// An explosion's flash swells and fades where it was played, for flashTime
+// only; chips are drawn as slivers, not discs.
+TEST_F(Renderer2DTest, FlashShowsForItsTimeAndChipsAreSlivers) {
+  GameObject* boom = engine.CreateObject("Boom");
+  boom->SetLocalPosition({1, 1});
+  auto* fx = boom->AddComponent<ParticleEffect>();
+  fx->burst = 0;
+  fx->flashRadius = 1.5f;
+  fx->flashTime = 0.2f;
+  fx->flashColor = kRed;
+  fx->Play();
+  boom->SetLocalPosition({-3, -3});  // the flash stays where it was played
+  renderer->Draw();
+  EXPECT_TRUE(Near(AtWorld({1, 1}), kRed)) << Str(AtWorld({1, 1}));
+  EXPECT_TRUE(Near(AtWorld({1, 2.6f}), kSky)) << "no bigger than its radius";
+  engine.RunSeconds(0.25);
+  renderer->Draw();
+  EXPECT_TRUE(Near(AtWorld({1, 1}), kSky)) << "gone after its time";
+
+  GameObject* wood = engine.CreateObject("Pieces");
+  auto* chips = wood->AddComponent<ParticleEffect>();
+  chips->burst = 1;
+  chips->speed = 0;
+  chips->gravity = 0;
+  chips->size = 2;
+  chips->lifetime = 5;
+  chips->chips = true;
+  chips->color = chips->colorEnd = kGreen;
+  chips->Play();
+  renderer->Draw();
+  const ParticleEffect::Dot& d = chips->dots().front();
+  const Vec2 along{std::cos(d.angle), std::sin(d.angle)};
+  const Vec2 across{-along.y, along.x};
+  EXPECT_TRUE(Near(AtWorld(along * 0.8f), kGreen)) << "long along its axis";
+  EXPECT_TRUE(Near(AtWorld(across * 0.8f), kSky)) << "thin across it";
 }
 
 TEST_F(Renderer2DTest, ObjectSpaceShapesOutlinesAndLocalLines) {

@@ -277,7 +277,8 @@ Json ComponentRegistry::Schema() const {
   Json kinds = Json::array();
   for (auto& [name, t] : byName_) {
     if (!t->create) continue;
-    Json props = {{"type", {{"const", name}}}, {"enabled", {{"type", "boolean"}}}};
+    Json props = {{"type", {{"const", name}}}, {"enabled", {{"type", "boolean"}}},
+                  {"replace", {{"type", "boolean"}, {"description", "placed: take the place of the component of a base class"}}}};
     for (auto* f : t->AllFields()) props[f->name] = f->schema();
     defs["component." + name] = {{"type", "object"},
                                  {"properties", props},

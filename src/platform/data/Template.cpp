@@ -220,6 +220,7 @@ class Builder final : public PrepareContext {
       return;
     }
     RawComponent* target = nullptr;
+    bool swapped = false;  // a base class's component was replaced
     if (overlay) {
       // Fields given where a template is placed change that template's component of the same type.
       for (auto& existing : raw[i].comps) {
@@ -228,13 +229,34 @@ class Builder final : public PrepareContext {
           break;
         }
       }
+      // With "replace": true, a class derived from one the placed root
+      // carries takes that component's place, keeping the fields given
+      // there: a level's own variant of a prefab's character.
+      const bool replace = c.contains("replace") && c["replace"].is_boolean() && c["replace"].get<bool>();
+      for (auto& existing : raw[i].comps) {
+        if (target || !replace) break;
+        if (existing.type && existing.type != type && type->IsA(existing.type->type)) {
+          existing.type = type;
+          existing.typeName = typeName;
+          target = &existing;
+          swapped = true;
+        }
+      }
     }
     if (!target) {
       raw[i].comps.push_back({typeName, type, true, {}});
       target = &raw[i].comps.back();
     }
+    if (c.contains("replace")) {
+      if (!c["replace"].is_boolean()) {
+        NodeError(i, file, typeName + ".replace: expected true or false");
+      } else if (c["replace"].get<bool>() && !swapped) {
+        NodeError(i, file, typeName + ".replace: the placed template carries no component that \"" + typeName +
+                               "\" derives from");
+      }
+    }
     for (auto it = c.begin(); it != c.end(); ++it) {
-      if (it.key() == "type") continue;
+      if (it.key() == "type" || it.key() == "replace") continue;
       if (it.key() == "enabled") {
         if (it.value().is_boolean()) target->enabled = it.value().get<bool>();
         else NodeError(i, file, typeName + ".enabled: expected true or false");

@@ -86,7 +86,10 @@ void Renderer2D::Collect(GameObject& g, const Affine2& parentWorld) {
     } else if (dynamic_cast<const SkeletonAnimation*>(comp)) {
       add(Item::Skeleton, 0);
     } else if (auto* p = dynamic_cast<const ParticleEffect*>(comp)) {
-      if (!p->dots().empty()) add(Item::Particles, p->sortingOrder);
+      Vec2 fc;
+      float fr;
+      Color fcol;
+      if (!p->dots().empty() || p->Flash(fc, fr, fcol)) add(Item::Particles, p->sortingOrder);
     }
   }
   // Children by index: drawing must not change the hierarchy, but an index
@@ -159,11 +162,24 @@ void Renderer2D::DrawItem(const Item& it) {
       break;
     case Item::Particles: {
       auto* p = static_cast<const ParticleEffect*>(it.component);
+      Vec2 fc;
+      float fr;
+      Color fcol;
+      if (p->Flash(fc, fr, fcol) && FinitePositive(fr)) canvas_.FillCircle(fc, fr, fcol);
       const float radius = p->size * 0.5f;
       if (!FinitePositive(radius)) break;
       for (const auto& d : p->dots()) {
         const float t = d.life > 0 ? d.age / d.life : 1.0f;
-        canvas_.FillCircle(d.pos, radius, LerpColor(p->color, p->colorEnd, t));
+        const Color c = LerpColor(p->color, p->colorEnd, t);
+        if (!p->chips) {
+          canvas_.FillCircle(d.pos, radius, c);
+          continue;
+        }
+        // A chip: a small plank piece turning as it flies.
+        const Vec2 ax{std::cos(d.angle) * radius, std::sin(d.angle) * radius};
+        const Vec2 ay{-ax.y * 0.4f, ax.x * 0.4f};
+        const Vec2 quad[4] = {d.pos - ax - ay, d.pos + ax - ay, d.pos + ax + ay, d.pos - ax + ay};
+        canvas_.FillConvex(quad, c);
       }
       break;
     }
