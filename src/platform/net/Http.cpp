@@ -19,6 +19,7 @@ struct Transfer {
   std::int64_t maxBytes = 0;
   std::int64_t bytes = 0;
   std::int64_t announced = -1;
+  std::map<std::string, std::string> headers;
   std::string abortReason;
   bool excess = false;  // the server sent more than it announced
 };
@@ -62,7 +63,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, n);
   if (line.substr(0, 5) == "HTTP/") {
     t->announced = -1;
+    t->headers.clear();
     return n;
+  }
+  if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    std::string name(line.substr(0, colon));
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
+    t->headers[name] = std::string(value);
   }
   constexpr std::string_view kName = "content-length:";
   if (line.size() > kName.size()) {
@@ -167,6 +178,7 @@ HttpResponse Perform(const HttpRequest& request, const BodySink& sink) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
   out.bytes = t.bytes;
   out.announcedLength = t.announced;
+  out.headers = std::move(t.headers);
   if (headers) curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 

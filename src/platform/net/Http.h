@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@ struct HttpResponse {
   std::string body;    // empty when streamed to a sink
   std::int64_t bytes = 0;             // body bytes received
   std::int64_t announcedLength = -1;  // Content-Length, -1 when none was sent
+  // Headers of the last response, names in lower case.
+  std::map<std::string, std::string> headers;
 };
 
 // Called with each piece of the body as it arrives; return false to abort.
