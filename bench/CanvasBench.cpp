@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Canvas.h"
+#include "platform/render/Canvas.h"
 
 namespace lw {
 namespace {

@@ -1,9 +1,9 @@
 // Instantiating a template and running idle frames.
 #include <benchmark/benchmark.h>
 
-#include "platform/ComponentRegistry.h"
-#include "platform/Engine.h"
-#include "platform/Template.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/core/Engine.h"
+#include "platform/data/Template.h"
 
 using namespace lw;
 

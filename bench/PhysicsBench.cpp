@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Collider2D.h"
-#include "platform/Engine.h"
-#include "platform/Log.h"
-#include "platform/Physics2D.h"
-#include "platform/Rigidbody2D.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/physics/Physics2D.h"
+#include "platform/physics/Rigidbody2D.h"
 
 using namespace lw;
 

@@ -1,4 +1,4 @@
-#include "platform/PolygonDecomposition.h"
+#include "platform/physics/PolygonDecomposition.h"
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>

@@ -7,17 +7,18 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/Camera.h"
-#include "platform/Canvas.h"
-#include "platform/Engine.h"
-#include "platform/LineRenderer.h"
-#include "platform/ParticleEffect.h"
-#include "platform/Renderer2D.h"
-#include "platform/ShapeRenderer.h"
-#include "platform/SkeletonAnimation.h"
-#include "platform/Template.h"
-#include "platform/UIElements.h"
-#include "platform/UILayout.h"
+#include "platform/core/Camera.h"
+#include "platform/render/Canvas.h"
+#include "platform/core/Engine.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/ParticleEffect.h"
+#include "platform/render/Renderer2D.h"
+#include "platform/render/ShapeRenderer.h"
+#include "platform/render/SkeletonAnimation.h"
+#include "platform/data/Template.h"
+#include "platform/ui/UIElements.h"
+#include "platform/ui/UILayout.h"
+#include "platform/ui/UIRenderer.h"
 
 using namespace lw;
 
@@ -86,6 +87,8 @@ void BM_DrawLevelScene(benchmark::State& state) {
   Scene scene;
   auto canvas = Canvas::CreateHeadless(540, 960);
   Renderer2D renderer(*canvas);
+  UIRenderer ui;
+  renderer.AddScreenPass(&ui);
   renderer.Draw();  // text and font caches warm
   for (auto _ : state) {
     renderer.Draw();

@@ -10,13 +10,13 @@
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
 #include "app/WindowedGame.h"
-#include "platform/DataDir.h"
-#include "platform/Engine.h"
-#include "platform/EventLog.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/Skeleton.h"
-#include "platform/Template.h"
+#include "platform/store/DataDir.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EventLog.h"
+#include "platform/store/KeyValueStore.h"
+#include "platform/core/Log.h"
+#include "platform/data/Skeleton.h"
+#include "platform/data/Template.h"
 
 namespace lw {
 namespace fs = std::filesystem;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/Canvas.h"
-#include "platform/Log.h"
-#include "platform/Renderer2D.h"
-#include "platform/Screen.h"
+#include "platform/render/Canvas.h"
+#include "platform/core/Log.h"
+#include "platform/render/Renderer2D.h"
+#include "platform/core/Screen.h"
 #include "ui/UIController.h"
 
 namespace lw {
@@ -50,6 +50,7 @@ bool GameSession::Screenshot(const std::string& path) {
       return false;
     }
     renderer_ = std::make_unique<Renderer2D>(*canvas_);
+    renderer_->AddScreenPass(&uiPass);
   }
   renderer_->Draw();
   return canvas_->SavePng(path);

@@ -7,10 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/Physics2D.h"
-#include "platform/UIButtonInput.h"
+#include "platform/core/Engine.h"
+#include "platform/input/Input.h"
+#include "platform/physics/Physics2D.h"
+#include "platform/ui/UIButtonInput.h"
+#include "platform/ui/UIRenderer.h"
 
 namespace lw {
 
@@ -32,6 +33,7 @@ class GameSession {
   Physics2D physics;
   Input input;
   UIButtonInput buttons;  // after the input: it reads the frame's pointer
+  UIRenderer uiPass;      // the interface over the world, for every renderer of this session
 
  private:
   std::string scene_;

@@ -12,9 +12,9 @@
 #include "foundations/SectionSettings.h"
 #include "gameplay/GameController.h"
 #include "gameplay/Level.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/Template.h"
+#include "platform/store/KeyValueStore.h"
+#include "platform/core/Log.h"
+#include "platform/data/Template.h"
 
 namespace lw {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Math.h"
+#include "platform/core/Math.h"
 
 namespace lw {
 

@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "app/GameSession.h"
-#include "platform/Canvas.h"
-#include "platform/EventLog.h"
-#include "platform/Input.h"
-#include "platform/Log.h"
-#include "platform/PointerScript.h"
-#include "platform/Renderer2D.h"
-#include "platform/Screen.h"
+#include "platform/render/Canvas.h"
+#include "platform/core/EventLog.h"
+#include "platform/input/Input.h"
+#include "platform/core/Log.h"
+#include "platform/input/PointerScript.h"
+#include "platform/render/Renderer2D.h"
+#include "platform/core/Screen.h"
 
 namespace lw {
 namespace {
@@ -47,6 +47,7 @@ int PlayInWindow(const AppOptions& o) {
   if (!o.scriptFile.empty() && !session.LoadScript(o.scriptFile)) return 1;
   if (!session.Start(o.level)) return 1;
   Renderer2D renderer(*canvas);
+  renderer.AddScreenPass(&session.uiPass);
 
   const double dt = session.engine.deltaTime();
   const long frameLimit =
@@ -67,7 +68,10 @@ int PlayInWindow(const AppOptions& o) {
       } else if (e.kind == CanvasEvent::Resized) {
         Screen::Set(e.width, e.height);
       } else {
-        Input::pointer().Queue(e, canvas->height());
+        const auto kind = e.kind == CanvasEvent::PointerDown ? WindowPointerEvent::Down
+                          : e.kind == CanvasEvent::PointerUp ? WindowPointerEvent::Up
+                                                              : WindowPointerEvent::Move;
+        Input::pointer().Queue({kind, e.x, e.y, e.touches}, canvas->height());
       }
     }
     if (!running) break;

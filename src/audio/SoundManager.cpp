@@ -1,8 +1,8 @@
 #include "audio/SoundManager.h"
 
 #include "foundations/SectionSettings.h"
-#include "platform/Engine.h"
-#include "platform/EventLog.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EventLog.h"
 
 namespace lw {
 

@@ -1,22 +1,22 @@
 #include "characters/Characters.h"
 
 #include "audio/SoundManager.h"
+#include "characters/CharacterStage.h"
 #include "common/TaskUtil.h"
-#include "gameplay/GameController.h"
-#include "gameplay/Level.h"
-#include "gameplay/OtherAction.h"
-#include "mechanisms/ObjMove.h"
-#include "platform/EventLog.h"
-#include "platform/Log.h"
-#include "platform/Rigidbody2D.h"
+#include "foundations/LevelOutcome.h"
+#include "platform/core/EventLog.h"
+#include "platform/core/Log.h"
+#include "platform/physics/Rigidbody2D.h"
 
 namespace lw {
 
-namespace {
-Level* CurrentLevel() {
-  auto* gc = GameController::instance;
-  return gc ? gc->currentLevel.get() : nullptr;
+CharacterStage* CharacterStage::Current() {
+  LevelOutcome* outcome = LevelOutcome::Current();
+  return outcome ? dynamic_cast<CharacterStage*>(outcome->PlayedLevel()) : nullptr;
 }
+
+namespace {
+CharacterStage* StageOf(const Ref<Component>& level) { return dynamic_cast<CharacterStage*>(level.get()); }
 }  // namespace
 
 template <class PlaySound>
@@ -37,12 +37,12 @@ void Characters::TakePose(const AnimCharacter& pose, PlaySound&& playSound) {
 }
 
 void Characters::StopOwnMover() {
-  if (auto* mover = GetComponent<ObjMove>()) mover->trapMove.Reset();
+  if (auto* mover = GetComponent<CharacterMover>()) mover->StopMovingForGood();
 }
 
 bool Characters::IgnoresContacts() const {
-  Level* level = CurrentLevel();
-  return level && (level->isWin || level->isLose) && !forceUpdateAnim;
+  CharacterStage* stage = CharacterStage::Current();
+  return stage && stage->IsDecided() && !forceUpdateAnim;
 }
 
 void Characters::StopOwnBody() {
@@ -73,12 +73,12 @@ void Characters::ShowPoseWin() {
 
 void Characters::ShowPoseLose(int poseLose) {
   if (isDead) return;
-  Level* level = CurrentLevel();
+  CharacterStage* level = CharacterStage::Current();
   if (dynamic_cast<Girl*>(this)) {
     isDead = true;
-    if (level) level->checkAudioGirlCray = true;
+    if (level) level->MarkGirlHit();
     TaskUtil::Delay(this, [] {
-      if (auto* gc = GameController::instance) gc->DOLose();
+      if (auto* outcome = LevelOutcome::Current()) outcome->RequestLose();
     }, 0.5f);
   }
   if (!animPoseLose.empty()) {
@@ -92,9 +92,9 @@ void Characters::ShowPoseLose(int poseLose) {
     TakePose(pose, [level, &pose] {
       SoundManager* sm = SoundManager::instance;
       if (!sm || !level) return;
-      if (!level->checkAudioGirlCray) {
+      if (!level->GirlHit()) {
         // Before the girl is hit a lose pose makes her scream or cry.
-        if (Girl* girl = level->girl.get()) {
+        if (Girl* girl = level->StageGirl()) {
           if (girl->typeGirlAudio == TypeGirlAudio::SCARE) {
             sm->PlayAudioClip(sm->girlScare);
           } else {
@@ -112,25 +112,26 @@ void Characters::ShowPoseLose(int poseLose) {
 }
 
 Routine Characters::CheckWinLose() {
-  Ref<Level> level = CurrentLevel();
-  if (!level) co_return;
-  if (!level->otherActions.empty()) {
+  // A handle, not the stage itself: the level may be replaced during the waits.
+  LevelOutcome* outcome = LevelOutcome::Current();
+  const Ref<Component> level = outcome ? outcome->PlayedLevel() : nullptr;
+  if (!StageOf(level)) co_return;
+  if (StageOf(level)->HasOtherActions()) {
     co_await WaitUntil([level] {
-      if (!level) return true;
-      for (auto& a : level->otherActions) {
-        if (a && !a->doneAction) return false;
-      }
-      return true;
+      CharacterStage* stage = StageOf(level);
+      return !stage || stage->OtherActionsDone();
     });
   } else {
     co_await WaitForSeconds(0);
-    if (level && level->otherCharacters.size() >= 2 && !level->PassAllOtherCharacter())
-      co_await WaitForSeconds(level->timeDelayCheckCompleteLevel);
+    CharacterStage* stage = StageOf(level);
+    if (stage && stage->OtherCharacterCount() >= 2 && !stage->PassAllOtherCharacter())
+      co_await WaitForSeconds(stage->CheckDelay());
   }
-  if (!level) co_return;
-  Girl* girl = level->girl.get();
-  if (level->PassAllOtherCharacter() && !(girl && girl->isDead)) {
-    if (auto* gc = GameController::instance) gc->DOWin();
+  CharacterStage* stage = StageOf(level);
+  if (!stage) co_return;
+  Girl* girl = stage->StageGirl();
+  if (stage->PassAllOtherCharacter() && !(girl && girl->isDead)) {
+    if (auto* owner = LevelOutcome::Current()) owner->RequestWin();
   }
 }
 

@@ -6,10 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/ComponentRegistry.h"
-#include "platform/SkeletonAnimation.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/render/SkeletonAnimation.h"
 
 namespace lw {
+
+// Something that moves a character's object about (a two-point mover). A
+// character that takes a pose stops the mover on its object for good.
+class CharacterMover {
+ public:
+  virtual void StopMovingForGood() = 0;
+
+ protected:
+  ~CharacterMover() = default;
+};
 
 // One pose of a character (level data).
 struct AnimCharacter {

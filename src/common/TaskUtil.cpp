@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/Component.h"
+#include "platform/core/Component.h"
 
 namespace lw {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/Callback.h"
-#include "platform/Routine.h"
+#include "platform/core/Routine.h"
 
 namespace lw {
 

@@ -1,6 +1,6 @@
 #include "foundations/SectionSettings.h"
 
-#include "platform/KeyValueStore.h"
+#include "platform/store/KeyValueStore.h"
 
 namespace lw {
 namespace {

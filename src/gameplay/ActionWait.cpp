@@ -1,23 +1,23 @@
 #include "gameplay/ActionWait.h"
 
 #include "characters/Characters.h"
-#include "gameplay/GameController.h"
+#include "foundations/LevelOutcome.h"
 #include "gameplay/Level.h"
 
 namespace lw {
 
 void DecideIfLastWaitingAction() {
-  GameController* gc = GameController::instance;
-  Level* level = gc ? gc->currentLevel.get() : nullptr;
+  LevelOutcome* outcome = LevelOutcome::Current();
+  Level* level = outcome ? dynamic_cast<Level*>(outcome->PlayedLevel()) : nullptr;
   if (!level) return;
   for (auto& a : level->actionWait) {
     if (a && !a->passAction) return;
   }
   Girl* girl = level->girl.get();
   if (level->PassAllOtherCharacter() && !(girl && girl->isDead)) {
-    gc->DOWin();
+    outcome->RequestWin();
   } else {
-    gc->DOLose();
+    outcome->RequestLose();
   }
 }
 

@@ -3,8 +3,8 @@
 // dead, and when it is the last to pass decides the level.
 #pragma once
 
-#include "platform/ComponentRegistry.h"
-#include "platform/Rigidbody2D.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/physics/Rigidbody2D.h"
 
 namespace lw {
 

@@ -8,21 +8,18 @@
 #include "foundations/SectionSettings.h"
 #include "gameplay/ActionWait.h"
 #include "gameplay/Level.h"
-#include "platform/Camera.h"
-#include "platform/Engine.h"
-#include "platform/EventLog.h"
-#include "platform/Input.h"
-#include "platform/Log.h"
-#include "platform/Physics2D.h"
-#include "platform/Rigidbody2D.h"
-#include "platform/SceneActions.h"
-#include "platform/Template.h"
+#include "platform/core/Camera.h"
+#include "platform/core/Engine.h"
+#include "platform/core/EventLog.h"
+#include "platform/input/Input.h"
+#include "platform/core/Log.h"
+#include "platform/physics/Physics2D.h"
+#include "platform/physics/Rigidbody2D.h"
+#include "platform/ui/SceneActions.h"
+#include "platform/data/Template.h"
+#include "gameplay/GameScreens.h"
+#include "gameplay/LevelTutorial.h"
 #include "services/Bridge.h"
-#include "ui/GamePlay.h"
-#include "ui/ListLevel.h"
-#include "ui/ResultPopups.h"
-#include "ui/Tutorial.h"
-#include "ui/UIController.h"
 
 namespace lw {
 
@@ -38,6 +35,7 @@ constexpr float kAspectSplit = 0.56f;
 void GameController::OnCreate() {
   Input::SetMultiTouchEnabled(false);
   instance = this;
+  LevelOutcome::Register(this);
   if (unlockAllLevel) {
     SectionSettings::SetBiggestPlayLevel(SectionSettings::TotalLevel());
     SectionSettings::SetCurrentLevel(SectionSettings::TotalLevel());
@@ -47,7 +45,10 @@ void GameController::OnCreate() {
 
 void GameController::OnDestroy() {
   if (instance == this) instance = nullptr;
+  LevelOutcome::Unregister(this);
 }
+
+Component* GameController::PlayedLevel() const { return currentLevel.get(); }
 
 float GameController::CurrentScreenAspect() const {
   Camera* cam = Camera::main();
@@ -67,12 +68,13 @@ void GameController::OnFirstFrame() {
 }
 
 void GameController::CalibrationUI(float shape) {
-  UIController* ui = UIController::instance;
-  if (shape >= kAspectSplit || !ui || !ui->hintObj) return;
-  Vec3 p = ui->hintObj->localPosition();
+  GameScreens* screens = GameScreens::Current();
+  GameObject* hintButton = screens ? screens->HintButton() : nullptr;
+  if (shape >= kAspectSplit || !hintButton) return;
+  Vec3 p = hintButton->localPosition();
   p.y += (1.0f - shape) * 250.0f;
   p.z = 0;
-  ui->hintObj->SetLocalPosition(p);
+  hintButton->SetLocalPosition(p);
 }
 
 void GameController::RemoveLineBody() {
@@ -99,8 +101,8 @@ void GameController::LoadLevel(int id) {
   RemoveLineBody();
   isMousePressed = false;
   doneDraw = false;
-  UIController* ui = UIController::instance;
-  if (ui && ui->gamePlay && ui->gamePlay->levelName) ui->gamePlay->levelName->text = "Level " + std::to_string(id);
+  GameScreens* screens = GameScreens::Current();
+  if (screens) screens->SetLevelName("Level " + std::to_string(id));
   const std::string path = std::string(LevelPath) + std::to_string(id);
   DestroyLevel();
 
@@ -116,12 +118,13 @@ void GameController::LoadLevel(int id) {
   if (lineObj && levelObj) lineObj->SetParent(levelObj, true);
   currentLevelID = id;
   playBeforeLastLevel = id == SectionSettings::TotalLevel() - 1;
-  if (ui && ui->hintObj) {
-    if (auto* b = ui->hintObj->GetComponent<Button>()) b->interactable = true;
+  GameObject* hintButton = screens ? screens->HintButton() : nullptr;
+  if (hintButton) {
+    if (auto* b = hintButton->GetComponent<Button>()) b->interactable = true;
   }
   if (coroutineCompleteLevel.IsRunning()) coroutineCompleteLevel.Stop();
   coroutineCompleteLevel = RoutineHandle();
-  if (ui && ui->hintObj) ui->hintObj->SetActive(true);
+  if (hintButton) hintButton->SetActive(true);
   if (currentLevelID <= 2 && currentLevel) currentLevel->UseHint();
   if (Bridge::instance) Bridge::instance->SendEventLoadLevel(currentLevelID);
   EventLog::Emit("level", {{"action", "load"}, {"level", id}});
@@ -193,13 +196,12 @@ void GameController::SkipNewLevel() {
     if (currentLevelID != SectionSettings::TotalLevel() || playBeforeLastLevel) {
       LoadLevel(currentLevelID);
     } else {
-      UIController* ui = UIController::instance;
-      if (ui && ui->listLevel) ui->listLevel->OnOpen(true, false);
+      if (GameScreens* screens = GameScreens::Current()) screens->OpenLevelSelect(true, false);
       if (auto* sm = SoundManager::instance) sm->PlayBackgroundSound(sm->listMusicSelectLevel);
     }
   };
-  if (UIController::instance) {
-    UIController::instance->StartFadeScreen(continuation);
+  if (GameScreens* screens = GameScreens::Current()) {
+    screens->FadeScreen(continuation);
   } else {
     continuation();
   }
@@ -224,10 +226,7 @@ void GameController::DOLose() {
 }
 
 void GameController::ShowResult(bool won) {
-  UIController* ui = UIController::instance;
-  if (ui && ui->gamePlay) ui->gamePlay->OnClose();
-  if (won && ui && ui->winPopup) ui->winPopup->OnOpen();
-  if (!won && ui && ui->losePopup) ui->losePopup->OnOpen();
+  if (GameScreens* screens = GameScreens::Current()) screens->ShowResult(won);
   RemoveLineBody();  // the level may be decided before the finger lifted: only where one exists
 }
 

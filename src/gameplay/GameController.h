@@ -7,18 +7,20 @@
 #include <vector>
 
 #include "common/Callback.h"
-#include "common/Math.h"
-#include "platform/Collider2D.h"
-#include "platform/ComponentRegistry.h"
-#include "platform/LineRenderer.h"
-#include "platform/Routine.h"
-#include "platform/UIElements.h"
+#include "foundations/LevelOutcome.h"
+#include "platform/core/Math.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/core/Routine.h"
+#include "platform/ui/UIElements.h"
 
 namespace lw {
 
 class Level;
 
-class GameController : public Component {
+// The owner of the level outcome while it lives (foundations/LevelOutcome.h).
+class GameController : public Component, public LevelOutcome {
  public:
   enum class State { UI = 0, Play = 1 };
 
@@ -64,6 +66,9 @@ class GameController : public Component {
   void SkipNewLevel();
   void DOWin();
   void DOLose();
+  void RequestWin() override { DOWin(); }
+  void RequestLose() override { DOLose(); }
+  Component* PlayedLevel() const override;
   float GetLengthLine();
   bool Drawable();
   void AddPhysicForLine();

@@ -5,9 +5,9 @@
 #include "common/TaskUtil.h"
 #include "gameplay/ActionWait.h"
 #include "gameplay/GameController.h"
+#include "gameplay/GameScreens.h"
+#include "gameplay/LevelTutorial.h"
 #include "gameplay/OtherAction.h"
-#include "ui/Tutorial.h"
-#include "ui/UIController.h"
 
 namespace lw {
 
@@ -28,7 +28,7 @@ void Level::Fields(FieldList<Level>& f) {
 
 void Level::OnFirstFrame() {
   levelSound = gameObject()->GetComponentInChildren<LevelSound>(true);
-  tutorial = gameObject()->GetComponentInChildren<Tutorial>(true);
+  tutorial = gameObject()->GetComponentInChildren<LevelTutorial>(true);
   TaskUtil::Delay(this, [this] {
     if (tutorial) tutorial->ShowTutorial();
   }, 0.25f);
@@ -44,12 +44,22 @@ void Level::OnFirstFrame() {
 }
 
 void Level::UseHint() {
-  if (auto* ui = UIController::instance; ui && ui->hintObj && ui->hintObj->activeSelf()) ui->hintObj->SetActive(false);
+  GameScreens* screens = GameScreens::Current();
+  if (GameObject* button = screens ? screens->HintButton() : nullptr; button && button->activeSelf()) button->SetActive(false);
   if (hint) hint->SetActive(true);
 }
 
 void Level::HideHint() {
   if (hint) hint->SetActive(false);
+}
+
+Girl* Level::StageGirl() const { return girl.get(); }
+
+bool Level::OtherActionsDone() const {
+  for (auto& a : otherActions) {
+    if (a && !a->doneAction) return false;
+  }
+  return true;
 }
 
 bool Level::PassAllOtherCharacter() const {

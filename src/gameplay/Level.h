@@ -4,8 +4,9 @@
 
 #include <vector>
 
+#include "characters/CharacterStage.h"
 #include "common/Callback.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 
@@ -13,10 +14,10 @@ class Girl;
 class OtherCharacter;
 class OtherAction;
 class ActionWait;
-class Tutorial;
+class LevelTutorial;
 class LevelSound;
 
-class Level : public Component {
+class Level : public Component, public CharacterStage {
  public:
   Ref<Girl> girl;
   std::vector<Ref<OtherCharacter>> otherCharacters;
@@ -27,7 +28,7 @@ class Level : public Component {
   std::vector<Ref<OtherAction>> otherActions;
   std::vector<Ref<ActionWait>> actionWait;
   Ref<GameObject> hint;
-  Ref<Tutorial> tutorial;
+  Ref<LevelTutorial> tutorial;
   Ref<LevelSound> levelSound;
   Ref<GameObject> poseBefore;
   Ref<GameObject> poseWin;
@@ -39,9 +40,19 @@ class Level : public Component {
 
   void UseHint();
   void HideHint();
-  bool PassAllOtherCharacter() const;
+  bool PassAllOtherCharacter() const override;
   void Win(Callback<> callback);
   void Lose(Callback<> callback);
+
+  // What the characters read of the level.
+  bool IsDecided() const override { return isWin || isLose; }
+  Girl* StageGirl() const override;
+  size_t OtherCharacterCount() const override { return otherCharacters.size(); }
+  bool HasOtherActions() const override { return !otherActions.empty(); }
+  bool OtherActionsDone() const override;
+  float CheckDelay() const override { return timeDelayCheckCompleteLevel; }
+  bool GirlHit() const override { return checkAudioGirlCray; }
+  void MarkGirlHit() override { checkAudioGirlCray = true; }
 
   static void Fields(FieldList<Level>& f);
 };

@@ -1,7 +1,7 @@
 #include "gameplay/OtherAction.h"
 
 #include "mechanisms/ObjMove.h"
-#include "platform/Collider2D.h"
+#include "platform/physics/Collider2D.h"
 
 namespace lw {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 

@@ -2,7 +2,7 @@
 
 #include "characters/Characters.h"
 #include "common/TaskUtil.h"
-#include "platform/Engine.h"
+#include "platform/core/Engine.h"
 
 namespace lw {
 

@@ -2,11 +2,12 @@
 // two marks at constant speed, resting at each. Emptying trapMove stops one for good.
 #pragma once
 
-#include "platform/ComponentRegistry.h"
+#include "characters/Characters.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 
-class ObjMove : public Component {
+class ObjMove : public Component, public CharacterMover {
  public:
   Ref<GameObject> pos1;
   Ref<GameObject> pos2;
@@ -21,6 +22,7 @@ class ObjMove : public Component {
 
   void OnFirstFrame() override;
   void OnUpdate() override;
+  void StopMovingForGood() override { trapMove.Reset(); }
 
   static void Fields(FieldList<ObjMove>& f) {
     f.Add("pos1", &ObjMove::pos1)

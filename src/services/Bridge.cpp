@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/Analytics.h"
-#include "platform/Engine.h"
-#include "platform/Log.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
 
 namespace lw {
 

@@ -6,7 +6,7 @@
 
 #include "common/Callback.h"
 #include "common/MainThreadQueue.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 

@@ -1,8 +1,8 @@
 // The in-game bar: the level's name and its buttons.
 #pragma once
 
-#include "platform/ComponentRegistry.h"
-#include "platform/UIElements.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/ui/UIElements.h"
 
 namespace lw {
 

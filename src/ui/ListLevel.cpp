@@ -1,7 +1,7 @@
 #include "ui/ListLevel.h"
 
 #include "gameplay/GameController.h"
-#include "platform/EventLog.h"
+#include "platform/core/EventLog.h"
 
 namespace lw {
 

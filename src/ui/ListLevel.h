@@ -1,7 +1,7 @@
 // The level-select grid.
 #pragma once
 
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 

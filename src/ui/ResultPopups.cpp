@@ -1,8 +1,8 @@
 #include "ui/ResultPopups.h"
 
 #include "gameplay/GameController.h"
-#include "platform/EventLog.h"
-#include "platform/SceneActions.h"
+#include "platform/core/EventLog.h"
+#include "platform/ui/SceneActions.h"
 #include "ui/GamePlay.h"
 #include "ui/UIController.h"
 

@@ -1,7 +1,7 @@
 // The win and lose popups.
 #pragma once
 
-#include "platform/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 

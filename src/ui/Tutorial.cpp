@@ -1,6 +1,6 @@
 #include "ui/Tutorial.h"
 
-#include "platform/Engine.h"
+#include "platform/core/Engine.h"
 
 namespace lw {
 

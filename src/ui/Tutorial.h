@@ -5,13 +5,14 @@
 
 #include <vector>
 
-#include "platform/ComponentRegistry.h"
-#include "platform/LineRenderer.h"
-#include "platform/ShapeRenderer.h"
+#include "gameplay/LevelTutorial.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/ShapeRenderer.h"
 
 namespace lw {
 
-class Tutorial : public Component {
+class Tutorial : public LevelTutorial {
  public:
   Ref<GameObject> hand;
   Ref<ShapeRenderer> handSprite;
@@ -20,8 +21,8 @@ class Tutorial : public Component {
   bool completeCycle = false;
 
   void OnFirstFrame() override;
-  void ShowTutorial();
-  void DisableHand();
+  void ShowTutorial() override;
+  void DisableHand() override;
   void EnableHand();
   std::vector<Vec3> PathArray() const;
   Routine RunTutorial();

@@ -1,9 +1,8 @@
 #include "ui/UIController.h"
 
 #include "gameplay/GameController.h"
-#include "platform/Engine.h"
+#include "platform/core/Engine.h"
 #include "ui/GamePlay.h"
-
 #include "ui/ListLevel.h"
 #include "ui/ResultPopups.h"
 
@@ -22,6 +21,7 @@ int UIController::requestedStartLevel = 0;
 
 void UIController::OnCreate() {
   instance = this;
+  GameScreens::Register(this);
   Engine::Get().targetFrameRate = 60;
 }
 
@@ -35,6 +35,21 @@ void UIController::OnFirstFrame() {
 
 void UIController::OnDestroy() {
   if (instance == this) instance = nullptr;
+  GameScreens::Unregister(this);
+}
+
+void UIController::SetLevelName(const std::string& name) {
+  if (gamePlay && gamePlay->levelName) gamePlay->levelName->text = name;
+}
+
+void UIController::OpenLevelSelect(bool scrollToFirst, bool firstOpen) {
+  if (listLevel) listLevel->OnOpen(scrollToFirst, firstOpen);
+}
+
+void UIController::ShowResult(bool won) {
+  if (gamePlay) gamePlay->OnClose();
+  if (won && winPopup) winPopup->OnOpen();
+  if (!won && losePopup) losePopup->OnOpen();
 }
 
 void UIController::StartFadeScreen(Callback<> callback) {

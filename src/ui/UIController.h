@@ -2,7 +2,8 @@
 #pragma once
 
 #include "common/Callback.h"
-#include "platform/ComponentRegistry.h"
+#include "gameplay/GameScreens.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace lw {
 
@@ -11,7 +12,7 @@ class WinPopup;
 class LosePopup;
 class ListLevel;
 
-class UIController : public Component {
+class UIController : public Component, public GameScreens {
  public:
   static UIController* instance;
   Ref<GameObject> hintObj;  // the HUD's hint button
@@ -28,6 +29,13 @@ class UIController : public Component {
   void OnDestroy() override;
   // Covers the screen, runs the callback under full cover and uncovers it.
   void StartFadeScreen(Callback<> callback);
+
+  // The screens as gameplay drives them.
+  GameObject* HintButton() const override { return hintObj.get(); }
+  void SetLevelName(const std::string& name) override;
+  void FadeScreen(Callback<> underCover) override { StartFadeScreen(std::move(underCover)); }
+  void OpenLevelSelect(bool scrollToFirst, bool firstOpen) override;
+  void ShowResult(bool won) override;
 
   static void Fields(FieldList<UIController>& f);
 };

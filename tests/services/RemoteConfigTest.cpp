@@ -2,8 +2,8 @@
 
 #include <future>
 
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
+#include "platform/store/KeyValueStore.h"
+#include "platform/core/Log.h"
 #include "platform/services/RemoteConfig.h"
 #include "support/LoopbackServer.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "platform/services/LinkOpener.h"
 
 namespace lw::services {

@@ -13,11 +13,11 @@
 #include "app/GameSession.h"
 #include "gameplay/GameController.h"
 #include "gameplay/Level.h"
-#include "platform/Camera.h"
-#include "platform/Input.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/Template.h"
+#include "platform/core/Camera.h"
+#include "platform/input/Input.h"
+#include "platform/store/KeyValueStore.h"
+#include "platform/core/Log.h"
+#include "platform/data/Template.h"
 
 namespace lw::testing {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 namespace lw::services {
 namespace {

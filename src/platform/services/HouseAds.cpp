@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 namespace lw::services {
 

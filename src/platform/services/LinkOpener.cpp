@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "platform/EventLog.h"
-#include "platform/Log.h"
+#include "platform/core/EventLog.h"
+#include "platform/core/Log.h"
 #include "platform/net/Http.h"
 
 namespace lw::services {

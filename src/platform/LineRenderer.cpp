@@ -1,4 +1,0 @@
-#include "platform/LineRenderer.h"
-namespace lw {
-LW_REGISTER_COMPONENT(LineRenderer, Component)
-}

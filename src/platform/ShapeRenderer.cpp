@@ -1,4 +1,0 @@
-#include "platform/ShapeRenderer.h"
-namespace lw {
-LW_REGISTER_COMPONENT(ShapeRenderer, Component)
-}

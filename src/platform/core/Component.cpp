@@ -1,0 +1,38 @@
+#include "platform/core/Component.h"
+
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+
+namespace lw {
+
+Component::~Component() = default;
+
+bool Component::isActiveAndEnabled() const {
+  return enabled_ && gameObject_ && gameObject_->activeInHierarchy();
+}
+
+void Component::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  Engine* e = Engine::Current();
+  if (!e || !gameObject_ || !gameObject_->activeInHierarchy() || !created_) return;
+  if (enabled) {
+    e->Awaken(gameObject_);
+  } else if (enableNotified_) {
+    enableNotified_ = false;
+    OnDisable();
+  }
+}
+
+RoutineHandle Component::StartRoutine(Routine routine) {
+  // A routine cannot start on an inactive object: it would never run.
+  if (!gameObject_ || !gameObject_->activeInHierarchy()) return {};
+  auto* s = RoutineScheduler::Current();
+  return s ? s->Start(this, std::move(routine)) : RoutineHandle{};
+}
+
+void Component::StopAllRoutines() {
+  if (auto* s = RoutineScheduler::Current()) s->StopOwnedBy(this);
+}
+
+}  // namespace lw

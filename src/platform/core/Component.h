@@ -1,0 +1,62 @@
+// The base of every behaviour: a component lives on one scene object and reacts
+// to the engine's steps. See docs/engine.md for the order of the steps.
+#pragma once
+
+#include <string>
+
+#include "platform/core/Object.h"
+#include "platform/core/Routine.h"
+
+namespace lw {
+
+class GameObject;
+class Collider2D;
+struct Collision2D;
+class ComponentType;
+
+class Component : public Object {
+ public:
+  ~Component() override;
+
+  // Steps, overridden as needed.
+  virtual void OnCreate() {}       // at instantiation (or first activation)
+  virtual void OnFirstFrame() {}   // once, before the first per-frame update
+  virtual void OnUpdate() {}       // every frame while enabled and active
+  virtual void OnEnable() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  // Contacts, dispatched after the physics step.
+  virtual void OnTriggerEnter(Collider2D& /*other*/) {}
+  virtual void OnTriggerExit(Collider2D& /*other*/) {}
+  virtual void OnCollisionBegin(const Collision2D& /*collision*/) {}
+  virtual void OnCollisionEnd(const Collision2D& /*collision*/) {}
+
+  GameObject* gameObject() const { return gameObject_; }
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  // Enabled, and its object active in the hierarchy.
+  bool isActiveAndEnabled() const;
+  const ComponentType* type() const { return type_; }
+
+  RoutineHandle StartRoutine(Routine routine);
+  void StopRoutine(RoutineHandle& handle) { handle.Stop(); }
+  void StopAllRoutines();
+
+  template <class T>
+  T* GetComponent() const;
+
+ private:
+  friend class GameObject;
+  friend class Engine;
+  friend struct TemplateInstantiator;
+  GameObject* gameObject_ = nullptr;
+  const ComponentType* type_ = nullptr;
+  bool enabled_ = true;
+  bool created_ = false;       // OnCreate has run
+  bool started_ = false;       // OnFirstFrame has run
+  bool enableNotified_ = false;  // OnEnable ran without a matching OnDisable
+  bool wantsUpdate_ = true;
+  bool destroyPending_ = false;
+};
+
+}  // namespace lw

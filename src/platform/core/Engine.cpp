@@ -1,0 +1,306 @@
+#include "platform/core/Engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/core/Log.h"
+
+namespace lw {
+namespace {
+Engine* gEngine = nullptr;
+}
+
+Engine::Engine(EngineOptions options) : options_(options), rng_(options.seed), previous_(gEngine) {
+  gEngine = this;
+}
+
+Engine::~Engine() {
+  // Tear the scene down with its destroy steps, newest roots first.
+  while (!roots_.empty()) DestroyNow(roots_.back().get());
+  routines_.Clear();
+  tweens_.Clear();
+  if (gEngine == this) gEngine = previous_;
+}
+
+Engine& Engine::Get() {
+  if (!gEngine) throw std::logic_error("no engine");
+  return *gEngine;
+}
+Engine* Engine::Current() { return gEngine; }
+
+// --- frame ---------------------------------------------------------------
+
+void Engine::Frame() {
+  ++frame_;
+  time_ = static_cast<double>(frame_) * options_.frameTime;
+  routines_.SetClock(time_, frame_);
+  for (auto* s : systems_) s->BeginFrame();
+  RunPendingFirstFrames();
+  RunUpdates();
+  routines_.Resume(time_, frame_);
+  tweens_.Advance(options_.frameTime);
+  for (auto* s : systems_) s->FixedStep(options_.frameTime);
+  RunDestruction();
+  for (auto* s : systems_) s->EndFrame();
+}
+
+void Engine::RunFrames(int count) {
+  for (int i = 0; i < count; ++i) Frame();
+}
+
+void Engine::RunSeconds(double seconds) {
+  const auto frames = static_cast<int>(std::ceil(seconds / options_.frameTime - 1e-9));
+  RunFrames(frames);
+}
+
+void Engine::RunPendingFirstFrames() {
+  // First-frame steps may create objects whose own first frame must also come
+  // before this frame's updates.
+  while (!pendingFirstFrame_.empty()) {
+    std::vector<Ref<Component>> batch;
+    batch.swap(pendingFirstFrame_);
+    for (auto& ref : batch) {
+      Component* c = ref.get();
+      if (!c || c->started_ || !c->isActiveAndEnabled()) continue;
+      c->started_ = true;
+      c->OnFirstFrame();
+    }
+  }
+}
+
+void Engine::RunUpdates() {
+  const size_t count = updatables_.size();
+  for (size_t i = 0; i < count; ++i) {
+    Component* c = updatables_[i];
+    if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
+    c->OnUpdate();
+  }
+}
+
+void Engine::RunDestruction() {
+  while (!destroyComponents_.empty() || !destroyObjects_.empty()) {
+    std::vector<Ref<Component>> comps;
+    comps.swap(destroyComponents_);
+    for (auto& r : comps) {
+      if (Component* c = r.get()) DestroyComponentNow(c);
+    }
+    std::vector<Ref<GameObject>> objs;
+    objs.swap(destroyObjects_);
+    for (auto& r : objs) {
+      if (GameObject* g = r.get()) DestroyNow(g);
+    }
+  }
+}
+
+// --- objects -------------------------------------------------------------
+
+GameObject* Engine::CreateObject(std::string name, GameObject* parent) {
+  auto obj = std::make_unique<GameObject>(std::move(name));
+  GameObject* raw = obj.get();
+  ++GameObject::transformEpoch_;
+  if (parent) {
+    raw->parent_ = parent;
+    parent->children_.push_back(std::move(obj));
+  } else {
+    roots_.push_back(std::move(obj));
+  }
+  return raw;
+}
+
+void Engine::Adopt(std::unique_ptr<GameObject> root) {
+  root->parent_ = nullptr;
+  roots_.push_back(std::move(root));
+}
+
+std::unique_ptr<GameObject> Engine::ReleaseRoot(GameObject* root) {
+  auto it = std::find_if(roots_.begin(), roots_.end(), [root](auto& r) { return r.get() == root; });
+  if (it == roots_.end()) return nullptr;
+  auto out = std::move(*it);
+  roots_.erase(it);
+  return out;
+}
+
+GameObject* Engine::Find(std::string_view path) const {
+  size_t slash = path.find('/');
+  std::string_view first = path.substr(0, slash);
+  for (auto& r : roots_) {
+    if (r->name == first && !r->destroyPending_) {
+      return slash == std::string_view::npos ? r.get() : r->FindChild(path.substr(slash + 1));
+    }
+  }
+  return nullptr;
+}
+
+void Engine::RegisterComponent(Component* c) {
+  if (c->wantsUpdate_) updatables_.push_back(c);
+}
+
+void Engine::Awaken(GameObject* subtreeRoot) {
+  if (!subtreeRoot->activeInHierarchy()) return;
+  std::vector<Ref<Component>> comps;
+  std::vector<GameObject*> stack{subtreeRoot};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    if (!g->activeSelf_ || g->loading_) continue;
+    for (auto& c : g->components_) comps.emplace_back(c.get());
+    for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it) stack.push_back(it->get());
+  }
+  // Every creation step of the subtree runs before any enable or first-frame step.
+  for (auto& r : comps) {
+    Component* c = r.get();
+    if (!c || c->created_ || c->destroyPending_ || !c->gameObject_->activeInHierarchy()) continue;
+    c->created_ = true;
+    c->OnCreate();
+  }
+  for (auto& r : comps) {
+    Component* c = r.get();
+    if (!c || !c->created_ || c->destroyPending_ || !c->isActiveAndEnabled()) continue;
+    if (!c->enableNotified_) {
+      c->enableNotified_ = true;
+      c->OnEnable();
+    }
+    if (!c->started_) pendingFirstFrame_.push_back(r);
+  }
+}
+
+void Engine::OnDeactivated(GameObject* subtreeRoot) {
+  std::vector<GameObject*> objs;
+  subtreeRoot->CollectSubtree(objs);
+  for (GameObject* g : objs) {
+    tweens_.KillTarget(g);
+    for (auto& c : g->components_) {
+      routines_.StopOwnedBy(c.get());
+      if (c->enableNotified_) {
+        c->enableNotified_ = false;
+        c->OnDisable();
+      }
+    }
+  }
+}
+
+void Engine::Destroy(GameObject* object) {
+  if (!object || object->destroyPending_) return;
+  std::vector<GameObject*> objs;
+  object->CollectSubtree(objs);
+  for (GameObject* g : objs) g->destroyPending_ = true;
+  destroyObjects_.emplace_back(object);
+}
+
+void Engine::Destroy(Component* component) {
+  if (!component || component->destroyPending_) return;
+  component->destroyPending_ = true;
+  destroyComponents_.emplace_back(component);
+}
+
+void Engine::DestroyImmediate(GameObject* object) {
+  if (object) DestroyNow(object);
+}
+
+void Engine::DestroyNow(GameObject* object) {
+  std::vector<GameObject*> objs;
+  object->CollectSubtree(objs);
+  std::vector<Ref<Component>> comps;
+  for (GameObject* g : objs) {
+    g->destroyPending_ = true;
+    for (auto& c : g->components_) comps.emplace_back(c.get());
+  }
+  for (auto& r : comps) {
+    Component* c = r.get();
+    if (c && c->enableNotified_) {
+      c->enableNotified_ = false;
+      c->OnDisable();
+    }
+  }
+  for (auto& r : comps) {
+    Component* c = r.get();
+    if (!c) continue;
+    c->destroyPending_ = true;
+    routines_.StopOwnedBy(c);
+    if (c->created_) c->OnDestroy();
+  }
+  for (GameObject* g : objs) tweens_.KillTarget(g);
+  // Drop the dying components from the update list before they are freed.
+  std::erase_if(updatables_, [](Component* c) { return c->destroyPending_ && c->gameObject_->destroyPending_; });
+  if (GameObject* p = object->parent_) {
+    auto& siblings = p->children_;
+    auto it = std::find_if(siblings.begin(), siblings.end(), [object](auto& c) { return c.get() == object; });
+    if (it != siblings.end()) siblings.erase(it);
+  } else {
+    ReleaseRoot(object).reset();
+  }
+}
+
+void Engine::DestroyComponentNow(Component* c) {
+  GameObject* g = c->gameObject_;
+  if (c->enableNotified_) {
+    c->enableNotified_ = false;
+    c->OnDisable();
+  }
+  routines_.StopOwnedBy(c);
+  if (c->created_) c->OnDestroy();
+  std::erase(updatables_, c);
+  auto& list = g->components_;
+  auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
+  if (it != list.end()) list.erase(it);
+}
+
+size_t Engine::componentCount() const {
+  size_t n = 0;
+  std::vector<const GameObject*> stack;
+  for (auto& r : roots_) stack.push_back(r.get());
+  while (!stack.empty()) {
+    const GameObject* g = stack.back();
+    stack.pop_back();
+    n += g->components_.size();
+    for (auto& c : g->children_) stack.push_back(c.get());
+  }
+  return n;
+}
+
+namespace {
+Engine::SceneLoader& SceneLoaderSlot() {
+  static Engine::SceneLoader loader;
+  return loader;
+}
+}  // namespace
+
+void Engine::SetSceneLoader(SceneLoader loader) { SceneLoaderSlot() = std::move(loader); }
+
+bool Engine::LoadScene(const std::string& resourcePath) {
+  const SceneLoader& loader = SceneLoaderSlot();
+  if (!loader) {
+    Log::Error("Engine::LoadScene(\"" + resourcePath + "\"): no scene loader is registered; link the template loader");
+    return false;
+  }
+  return loader(resourcePath, [this] {
+    std::vector<GameObject*> doomed;
+    for (auto& r : roots_) {
+      if (!r->survives_) doomed.push_back(r.get());
+    }
+    for (GameObject* g : doomed) DestroyNow(g);
+  });
+}
+
+// --- randomness ----------------------------------------------------------
+
+int Engine::RandomRange(int min, int max) {
+  if (max <= min) return min;
+  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(max) - min);
+  return static_cast<int>(min + static_cast<int64_t>(rng_() % span));
+}
+
+float Engine::RandomRange(float min, float max) {
+  if (max <= min) return min;
+  const double u = static_cast<double>(rng_() >> 11) * (1.0 / 9007199254740992.0);
+  return static_cast<float>(min + (max - min) * u);
+}
+
+void Engine::AddSystem(EngineSystem* system) {
+  if (std::find(systems_.begin(), systems_.end(), system) == systems_.end()) systems_.push_back(system);
+}
+
+void Engine::RemoveSystem(EngineSystem* system) { std::erase(systems_, system); }
+
+}  // namespace lw

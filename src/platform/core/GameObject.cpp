@@ -1,0 +1,189 @@
+#include "platform/core/GameObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Engine.h"
+
+namespace lw {
+
+GameObject::GameObject(std::string n) : name(std::move(n)) {}
+
+GameObject::~GameObject() {
+  // Children first, then components, so that references from components to
+  // children read as empty during teardown.
+  children_.clear();
+  components_.clear();
+}
+
+bool GameObject::activeInHierarchy() const {
+  for (const GameObject* g = this; g; g = g->parent_) {
+    if (!g->activeSelf_) return false;
+  }
+  return true;
+}
+
+void GameObject::SetActive(bool active) {
+  if (activeSelf_ == active) return;
+  const bool wasActive = activeInHierarchy();
+  activeSelf_ = active;
+  const bool nowActive = activeInHierarchy();
+  if (wasActive != nowActive) OnHierarchyActivation(nowActive);
+}
+
+void GameObject::OnHierarchyActivation(bool nowActive) {
+  Engine* e = Engine::Current();
+  if (!e) return;
+  if (nowActive) {
+    e->Awaken(this);
+  } else {
+    e->OnDeactivated(this);
+  }
+}
+
+Affine2 GameObject::localMatrix() const {
+  return Affine2::TRS(localPosition_.xy(), localRotation_, {localScale_.x, localScale_.y});
+}
+
+Affine2 GameObject::worldMatrix() const {
+  Affine2 m = localMatrix();
+  for (const GameObject* g = parent_; g; g = g->parent_) m = g->localMatrix() * m;
+  return m;
+}
+
+Vec3 GameObject::position() const {
+  Vec2 p = parent_ ? parent_->worldMatrix().Apply(localPosition_.xy()) : localPosition_.xy();
+  float z = localPosition_.z;
+  for (const GameObject* g = parent_; g; g = g->parent_) z += g->localPosition_.z;
+  return {p.x, p.y, z};
+}
+
+float GameObject::rotation() const {
+  float r = localRotation_;
+  for (const GameObject* g = parent_; g; g = g->parent_) r += g->localRotation_;
+  return r;
+}
+
+Vec2 GameObject::lossyScale() const {
+  Vec2 s{localScale_.x, localScale_.y};
+  for (const GameObject* g = parent_; g; g = g->parent_) {
+    s.x *= g->localScale_.x;
+    s.y *= g->localScale_.y;
+  }
+  return s;
+}
+
+void GameObject::SetPosition(Vec3 world) {
+  float parentZ = 0;
+  for (const GameObject* g = parent_; g; g = g->parent_) parentZ += g->localPosition_.z;
+  Vec2 local = parent_ ? parent_->worldMatrix().Inverse().Apply(world.xy()) : world.xy();
+  localPosition_ = {local.x, local.y, world.z - parentZ};
+  ++transformEpoch_;
+}
+
+void GameObject::SetRotation(float worldDeg) {
+  localRotation_ = worldDeg - (parent_ ? parent_->rotation() : 0.0f);
+  ++transformEpoch_;
+}
+
+Vec2 GameObject::right() const { return worldMatrix().ApplyVector({1, 0}).Normalized(); }
+Vec2 GameObject::up() const { return worldMatrix().ApplyVector({0, 1}).Normalized(); }
+
+GameObject* GameObject::root() {
+  GameObject* g = this;
+  while (g->parent_) g = g->parent_;
+  return g;
+}
+
+bool GameObject::IsChildOf(const GameObject* ancestor) const {
+  for (const GameObject* g = this; g; g = g->parent_) {
+    if (g == ancestor) return true;
+  }
+  return false;
+}
+
+std::string GameObject::Path() const {
+  std::string p = name;
+  for (const GameObject* g = parent_; g; g = g->parent_) p = g->name + "/" + p;
+  return p;
+}
+
+GameObject* GameObject::FindChild(std::string_view path) const {
+  const GameObject* g = this;
+  while (!path.empty() && g) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    const GameObject* next = nullptr;
+    for (auto& c : g->children_) {
+      if (c->name == part) {
+        next = c.get();
+        break;
+      }
+    }
+    g = next;
+  }
+  return const_cast<GameObject*>(g);
+}
+
+void GameObject::SetParent(GameObject* newParent, bool keepWorld) {
+  if (newParent == parent_) return;
+  if (newParent && newParent->IsChildOf(this)) return;  // would make a cycle
+  Engine* engine = Engine::Current();
+  const bool wasActive = activeInHierarchy();
+  const Vec3 worldPos = position();
+  const float worldRot = rotation();
+  const Vec2 worldScale = lossyScale();
+
+  std::unique_ptr<GameObject> self;
+  if (parent_) {
+    auto& siblings = parent_->children_;
+    auto it = std::find_if(siblings.begin(), siblings.end(), [this](auto& c) { return c.get() == this; });
+    if (it != siblings.end()) {
+      self = std::move(*it);
+      siblings.erase(it);
+    }
+  } else if (engine) {
+    self = engine->ReleaseRoot(this);
+  }
+  if (!self) return;  // not owned by anything we know: leave it alone
+  ++transformEpoch_;
+  parent_ = newParent;
+  if (newParent) {
+    newParent->children_.push_back(std::move(self));
+  } else if (engine) {
+    engine->Adopt(std::move(self));
+  }
+  if (keepWorld) {
+    SetPosition(worldPos);
+    SetRotation(worldRot);
+    Vec2 ps = newParent ? newParent->lossyScale() : Vec2{1, 1};
+    localScale_.x = ps.x != 0 ? worldScale.x / ps.x : worldScale.x;
+    localScale_.y = ps.y != 0 ? worldScale.y / ps.y : worldScale.y;
+    ++transformEpoch_;
+  }
+  const bool nowActive = activeInHierarchy();
+  if (wasActive != nowActive) OnHierarchyActivation(nowActive);
+}
+
+Component* GameObject::AddComponentInstance(std::unique_ptr<Component> c, const ComponentType* type,
+                                            bool wantsUpdate) {
+  Component* raw = c.get();
+  raw->gameObject_ = this;
+  raw->type_ = type;
+  raw->wantsUpdate_ = wantsUpdate;
+  components_.push_back(std::move(c));
+  if (Engine* e = Engine::Current()) {
+    e->RegisterComponent(raw);
+    if (activeInHierarchy() && !loading_) e->Awaken(this);
+  }
+  return raw;
+}
+
+void GameObject::CollectSubtree(std::vector<GameObject*>& out) {
+  out.push_back(this);
+  for (auto& c : children_) c->CollectSubtree(out);
+}
+
+}  // namespace lw

@@ -1,0 +1,175 @@
+// A scene object: name, tag, layer, activation, a place in the hierarchy, a 2D
+// transform (with a depth coordinate) and any number of components.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/core/Affine2.h"
+#include "platform/core/Math.h"
+#include "platform/core/Component.h"
+#include "platform/core/Object.h"
+
+namespace lw {
+
+class Template;
+
+class GameObject : public Object {
+ public:
+  explicit GameObject(std::string name = "GameObject");
+  ~GameObject() override;
+
+  std::string name;
+  std::string tag = "Untagged";
+  int layer = 0;
+
+  // Activation.
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const;
+  void SetActive(bool active);
+
+  // Hierarchy.
+  GameObject* parent() const { return parent_; }
+  const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
+  // Re-attaches under a new parent (nullptr: the scene root). With keepWorld
+  // the world placement stays; otherwise the local values stay.
+  void SetParent(GameObject* newParent, bool keepWorld = true);
+  GameObject* FindChild(std::string_view path) const;  // "A/B/C"
+  GameObject* root();
+  bool IsChildOf(const GameObject* ancestor) const;
+  std::string Path() const;  // from its root, for messages
+
+  // Transform.
+  Vec3 localPosition() const { return localPosition_; }
+  float localRotation() const { return localRotation_; }  // degrees about z
+  Vec3 localScale() const { return localScale_; }
+  void SetLocalPosition(Vec3 p) {
+    localPosition_ = p;
+    ++transformEpoch_;
+  }
+  void SetLocalRotation(float deg) {
+    localRotation_ = deg;
+    ++transformEpoch_;
+  }
+  void SetLocalScale(Vec3 s) {
+    localScale_ = s;
+    ++transformEpoch_;
+  }
+  // Counts every change of any object's placement or parent: a system can
+  // skip its per-object checks while it has not moved since it last looked.
+  static uint64_t transformEpoch() { return transformEpoch_; }
+  Vec3 position() const;           // world
+  float rotation() const;          // world, degrees
+  Vec2 lossyScale() const;         // world scale
+  void SetPosition(Vec3 world);
+  void SetRotation(float worldDeg);
+  Affine2 localMatrix() const;
+  Affine2 worldMatrix() const;
+  Vec2 right() const;  // world direction of the local x axis
+  Vec2 up() const;
+
+  // Components.
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args);
+  template <class T>
+  T* GetComponent() const;
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const;
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+  template <class T>
+  T* GetComponentInParent() const;
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Adds an already constructed component (used by the template loader).
+  Component* AddComponentInstance(std::unique_ptr<Component> c, const ComponentType* type, bool wantsUpdate);
+
+  // Lifetime.
+  bool destroyPending() const { return destroyPending_; }
+  bool survivesSceneChange() const { return survives_; }
+  void SetSurvivesSceneChange(bool survives) { survives_ = survives; }
+  std::shared_ptr<const Template> sourceTemplate;  // keeps a cached template alive
+
+ private:
+  friend class Engine;
+  friend class Component;
+  friend struct TemplateInstantiator;
+  void CollectSubtree(std::vector<GameObject*>& out);
+  void OnHierarchyActivation(bool nowActive);
+
+  static inline uint64_t transformEpoch_ = 0;
+  bool activeSelf_ = true;
+  bool destroyPending_ = false;
+  bool survives_ = false;
+  bool loading_ = false;  // being built by the template loader: no steps yet
+  GameObject* parent_ = nullptr;
+  std::vector<std::unique_ptr<GameObject>> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+  Vec3 localPosition_{};
+  float localRotation_ = 0;
+  Vec3 localScale_{1, 1, 1};
+};
+
+template <class T>
+T* Component::GetComponent() const {
+  return gameObject_ ? gameObject_->GetComponent<T>() : nullptr;
+}
+
+template <class T>
+T* GameObject::GetComponent() const {
+  for (auto& c : components_) {
+    if (c->destroyPending_) continue;
+    if (auto* t = dynamic_cast<T*>(c.get())) return t;
+  }
+  return nullptr;
+}
+
+template <class T>
+T* GameObject::GetComponentInChildren(bool includeInactive) const {
+  if (!includeInactive && !activeInHierarchy()) return nullptr;
+  if (auto* t = GetComponent<T>()) return t;
+  for (auto& child : children_) {
+    if (auto* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+  }
+  return nullptr;
+}
+
+template <class T>
+std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const {
+  std::vector<T*> out;
+  std::vector<const GameObject*> stack{this};
+  while (!stack.empty()) {
+    const GameObject* g = stack.back();
+    stack.pop_back();
+    if (!includeInactive && !g->activeInHierarchy()) continue;
+    for (auto& c : g->components_) {
+      if (c->destroyPending_) continue;
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    }
+    for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it) stack.push_back(it->get());
+  }
+  return out;
+}
+
+template <class T>
+T* GameObject::GetComponentInParent() const {
+  for (const GameObject* g = this; g; g = g->parent_) {
+    if (auto* t = g->GetComponent<T>()) return t;
+  }
+  return nullptr;
+}
+
+// Whether T overrides the per-frame update (idle components are not visited each frame).
+template <class T>
+constexpr bool OverridesUpdate() {
+  return !std::is_same_v<decltype(&T::OnUpdate), decltype(&Component::OnUpdate)>;
+}
+
+template <class T, class... Args>
+T* GameObject::AddComponent(Args&&... args) {
+  auto c = std::make_unique<T>(std::forward<Args>(args)...);
+  return static_cast<T*>(AddComponentInstance(std::move(c), nullptr, OverridesUpdate<T>()));
+}
+
+}  // namespace lw

@@ -1,0 +1,187 @@
+#include "platform/core/Routine.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "platform/core/Component.h"
+#include "platform/core/Log.h"
+
+namespace lw {
+namespace {
+RoutineScheduler* gCurrent = nullptr;
+}
+
+std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
+    std::coroutine_handle<promise_type> h) noexcept {
+  auto c = h.promise().continuation;
+  return c ? c : std::noop_coroutine();
+}
+
+void Routine::promise_type::unhandled_exception() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    Log::Error(std::string("routine failed: ") + e.what());
+  } catch (...) {
+    Log::Error("routine failed with an unknown exception");
+  }
+}
+
+static RoutineEntry& RunningEntry() {
+  RoutineScheduler* s = RoutineScheduler::Current();
+  // Awaiting outside a scheduled routine is a programming error.
+  if (!s || !s->running()) std::terminate();
+  return *s->running();
+}
+
+void WaitForSeconds::await_suspend(std::coroutine_handle<> h) {
+  RoutineEntry& e = RunningEntry();
+  e.leaf = h;
+  e.wait = RoutineEntry::Wait::Seconds;
+  e.wakeTime = RoutineScheduler::Current()->now() + seconds;
+  e.issuedFrame = RoutineScheduler::Current()->frame();
+}
+
+void WaitUntil::await_suspend(std::coroutine_handle<> h) {
+  RoutineEntry& e = RunningEntry();
+  e.leaf = h;
+  e.wait = RoutineEntry::Wait::Until;
+  e.condition = std::move(condition);
+  e.issuedFrame = RoutineScheduler::Current()->frame();
+}
+
+void NextFrame::await_suspend(std::coroutine_handle<> h) {
+  RoutineEntry& e = RunningEntry();
+  e.leaf = h;
+  e.wait = RoutineEntry::Wait::Frame;
+  e.issuedFrame = RoutineScheduler::Current()->frame();
+}
+
+bool RoutineHandle::IsRunning() const {
+  auto* s = RoutineScheduler::Current();
+  return id_ != 0 && s && s->IsRunning(id_);
+}
+
+void RoutineHandle::Stop() {
+  if (auto* s = RoutineScheduler::Current(); s && id_) s->Stop(id_);
+  id_ = 0;
+}
+
+RoutineScheduler::RoutineScheduler() : previous_(gCurrent) { gCurrent = this; }
+
+RoutineScheduler::~RoutineScheduler() {
+  Clear();
+  if (gCurrent == this) gCurrent = previous_;
+}
+
+RoutineScheduler* RoutineScheduler::Current() { return gCurrent; }
+
+RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
+  if (!owner || !routine.valid()) return {};
+  auto entry = std::make_unique<RoutineEntry>();
+  entry->id = nextId_++;
+  entry->owner = owner;
+  entry->root = routine.release();
+  RoutineEntry& e = *entry;
+  entries_.push_back(std::move(entry));
+  // A routine runs at once up to its first wait, within the caller's frame.
+  Run(e, e.root);
+  uint64_t id = e.id;
+  Sweep();
+  return IsRunning(id) ? RoutineHandle(id) : RoutineHandle();
+}
+
+void RoutineScheduler::Run(RoutineEntry& e, std::coroutine_handle<> h) {
+  RoutineEntry* outer = running_;
+  running_ = &e;
+  e.running = true;
+  e.wait = RoutineEntry::Wait::None;
+  h.resume();
+  e.running = false;
+  running_ = outer;
+  if (e.root.done()) e.killed = true;
+  if (e.killed) dirty_ = true;
+}
+
+void RoutineScheduler::Stop(uint64_t id) {
+  for (auto& e : entries_) {
+    if (e->id == id) {
+      e->killed = true;
+      dirty_ = true;
+    }
+  }
+  if (!running_) Sweep();
+}
+
+bool RoutineScheduler::IsRunning(uint64_t id) const {
+  for (auto& e : entries_) {
+    if (e->id == id) return !e->killed;
+  }
+  return false;
+}
+
+void RoutineScheduler::StopOwnedBy(const Component* owner) {
+  for (auto& e : entries_) {
+    if (!e->killed && e->owner.get() == owner) {
+      e->killed = true;
+      dirty_ = true;
+    }
+  }
+  if (!running_) Sweep();
+}
+
+void RoutineScheduler::Resume(double now, uint64_t frame) {
+  now_ = now;
+  frame_ = frame;
+  // Routines started while resuming are not resumed again in this pass.
+  const size_t count = entries_.size();
+  for (size_t i = 0; i < count && i < entries_.size(); ++i) {
+    RoutineEntry& e = *entries_[i];
+    if (e.killed) continue;
+    if (!e.owner) {  // the owner is gone: the routine ends with it
+      e.killed = true;
+      dirty_ = true;
+      continue;
+    }
+    if (e.issuedFrame >= frame) continue;
+    bool ready = false;
+    switch (e.wait) {
+      case RoutineEntry::Wait::Seconds: ready = now >= e.wakeTime - 1e-6; break;
+      case RoutineEntry::Wait::Until: ready = !e.condition || e.condition(); break;
+      case RoutineEntry::Wait::Frame: ready = true; break;
+      case RoutineEntry::Wait::None: ready = false; break;
+    }
+    if (ready && !e.killed) Run(e, e.leaf);
+  }
+  Sweep();
+}
+
+void RoutineScheduler::Sweep() {
+  if (!dirty_ || running_) return;
+  dirty_ = false;
+  // Destroying a frame may run destructors that stop other routines: collect first.
+  std::vector<std::unique_ptr<RoutineEntry>> dead;
+  auto it = std::stable_partition(entries_.begin(), entries_.end(),
+                                  [](const auto& e) { return !e->killed; });
+  for (auto d = it; d != entries_.end(); ++d) dead.push_back(std::move(*d));
+  entries_.erase(it, entries_.end());
+  for (auto& d : dead) {
+    if (d->root) d->root.destroy();
+  }
+}
+
+size_t RoutineScheduler::Count() const {
+  size_t n = 0;
+  for (auto& e : entries_) n += e->killed ? 0 : 1;
+  return n;
+}
+
+void RoutineScheduler::Clear() {
+  for (auto& e : entries_) e->killed = true;
+  dirty_ = true;
+  running_ = nullptr;
+  Sweep();
+}
+
+}  // namespace lw

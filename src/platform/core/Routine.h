@@ -1,0 +1,167 @@
+// Timed routines on C++20 coroutines. A routine belongs to a component: it is
+// started on it, resumes between frames with the game clock, and is stopped
+// for good when the owner's object is destroyed or deactivated.
+//
+//   Routine Blink(Light* l) {
+//     for (;;) { l->on = !l->on; co_await WaitForSeconds(0.5); }
+//   }
+//   owner->StartRoutine(Blink(light));
+//
+// Waits: WaitForSeconds (game time), WaitUntil (tested once a frame),
+// NextFrame; and co_await of another Routine runs it to its end first.
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Object.h"
+
+namespace lw {
+
+class Component;
+class RoutineScheduler;
+struct RoutineEntry;
+
+class [[nodiscard]] Routine {
+ public:
+  struct promise_type {
+    std::coroutine_handle<> continuation;  // the routine that awaits this one, if any
+    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    struct FinalAwaiter {
+      bool await_ready() noexcept { return false; }
+      std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept;
+      void await_resume() noexcept {}
+    };
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception();
+  };
+  using Handle = std::coroutine_handle<promise_type>;
+
+  Routine() = default;
+  explicit Routine(Handle h) : handle_(h) {}
+  Routine(Routine&& o) noexcept : handle_(std::exchange(o.handle_, {})) {}
+  Routine& operator=(Routine&& o) noexcept {
+    if (this != &o) {
+      Destroy();
+      handle_ = std::exchange(o.handle_, {});
+    }
+    return *this;
+  }
+  ~Routine() { Destroy(); }
+
+  // co_await another routine: it starts at once and the caller resumes when it ends.
+  bool await_ready() const noexcept { return !handle_ || handle_.done(); }
+  std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) noexcept {
+    handle_.promise().continuation = caller;
+    return handle_;
+  }
+  void await_resume() const noexcept {}
+
+  Handle release() { return std::exchange(handle_, {}); }
+  bool valid() const { return static_cast<bool>(handle_); }
+
+ private:
+  void Destroy() {
+    if (handle_) handle_.destroy();
+    handle_ = {};
+  }
+  Handle handle_;
+};
+
+// Waits a number of seconds of game time. A wait of zero resumes on the next frame.
+struct WaitForSeconds {
+  double seconds;
+  explicit WaitForSeconds(double s) : seconds(s) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h);
+  void await_resume() const noexcept {}
+};
+
+// Waits until the condition holds; it is tested once a frame, from the next frame on.
+struct WaitUntil {
+  std::function<bool()> condition;
+  explicit WaitUntil(std::function<bool()> c) : condition(std::move(c)) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h);
+  void await_resume() const noexcept {}
+};
+
+// Waits one frame.
+struct NextFrame {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h);
+  void await_resume() const noexcept {}
+};
+
+// Stops a running routine; empty when it has ended.
+class RoutineHandle {
+ public:
+  RoutineHandle() = default;
+  explicit RoutineHandle(uint64_t id) : id_(id) {}
+  bool IsRunning() const;
+  void Stop();
+  explicit operator bool() const { return IsRunning(); }
+  uint64_t id() const { return id_; }
+
+ private:
+  uint64_t id_ = 0;
+};
+
+struct RoutineEntry {
+  uint64_t id = 0;
+  Ref<Component> owner;
+  Routine::Handle root;
+  std::coroutine_handle<> leaf;  // the innermost routine, suspended on a wait
+  enum class Wait { None, Seconds, Until, Frame } wait = Wait::None;
+  double wakeTime = 0;
+  uint64_t issuedFrame = 0;
+  std::function<bool()> condition;
+  bool killed = false;
+  bool running = false;
+};
+
+class RoutineScheduler {
+ public:
+  RoutineScheduler();
+  ~RoutineScheduler();
+  static RoutineScheduler* Current();
+
+  RoutineHandle Start(Component* owner, Routine routine);
+  void Stop(uint64_t id);
+  bool IsRunning(uint64_t id) const;
+  // Stops every routine owned by the component, for good.
+  void StopOwnedBy(const Component* owner);
+  // The frame's clock: waits started during the frame count from its time.
+  void SetClock(double now, uint64_t frame) {
+    now_ = now;
+    frame_ = frame;
+  }
+  // Resumes the routines whose wait is over, with the frame's time.
+  void Resume(double now, uint64_t frame);
+  size_t Count() const;
+  void Clear();
+
+  // Used by the awaitables while a routine runs.
+  RoutineEntry* running() const { return running_; }
+  double now() const { return now_; }
+  uint64_t frame() const { return frame_; }
+
+ private:
+  void Run(RoutineEntry& e, std::coroutine_handle<> h);
+  void Sweep();
+  std::vector<std::unique_ptr<RoutineEntry>> entries_;
+  RoutineEntry* running_ = nullptr;
+  uint64_t nextId_ = 1;
+  double now_ = 0;
+  uint64_t frame_ = 0;
+  bool dirty_ = false;
+  RoutineScheduler* previous_ = nullptr;
+};
+
+}  // namespace lw

@@ -1,0 +1,33 @@
+// The pointer as the game reads it each frame. Fed by the window's events, or
+// in headless runs by a pointer script (times in game seconds, points in world units).
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "platform/core/Engine.h"
+#include "platform/input/Pointer.h"
+#include "platform/input/PointerScript.h"
+
+namespace lw {
+
+class Input : public EngineSystem {
+ public:
+  Input();
+  ~Input() override;
+  static Input* Current();
+  // The live pointer; a detached one when no input system runs.
+  static Pointer& pointer();
+  static void SetMultiTouchEnabled(bool enabled) { pointer().multiTouchEnabled = enabled; }
+
+  void SetScript(PointerScript script) { script_ = std::move(script); }
+  bool scriptFinished() const { return !script_ || script_->finished(); }
+  void BeginFrame() override;
+
+ private:
+  Pointer pointer_;
+  std::optional<PointerScript> script_;
+  Input* previous_ = nullptr;
+};
+
+}  // namespace lw

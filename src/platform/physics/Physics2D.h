@@ -1,0 +1,206 @@
+// The 2D physics world (Box2D) as an engine system. Once a frame, after the
+// updates, routines and tweens: objects moved by code carry their bodies
+// along, the world steps once with the frame's fixed time, moving bodies write
+// their pose back into their objects, and the contacts that began or ended
+// are dispatched to components: trigger enter/exit first, then collision
+// begin/end.
+//
+//   Engine engine;
+//   Physics2D physics;          // or: auto physics = Physics2D::Install(engine);
+//   engine.AddSystem(&physics);
+//
+// Nothing here needs a window, and a run depends only on its input.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/core/Engine.h"
+#include "platform/physics/Rigidbody2D.h"
+
+class b2World;
+class b2Body;
+class b2Contact;
+class b2Fixture;
+
+namespace lw {
+
+// Every layer but 2 ("Ignore Raycast").
+inline constexpr LayerMask kDefaultRaycastLayers{~(1u << 2)};
+
+// The world's record of one Box2D body: the body of a Rigidbody2D, or the
+// static body that holds one collider without a Rigidbody2D above it.
+struct PhysicsBody2D {
+  b2Body* body = nullptr;
+  GameObject* object = nullptr;        // the body follows this object
+  Rigidbody2D* rigidbody = nullptr;    // null for a collider's own static body
+  Collider2D* owner = nullptr;         // that collider
+  std::vector<Collider2D*> colliders;  // attached, in attach order
+  // Box2D's body origin sits at the shapes' centroid, not at the object: a
+  // small shape far from its object's origin keeps a sound inertia. This is
+  // that centroid in the object's frame (position and rotation, no scale).
+  Vec2 origin;
+  // Object pose last read or written; a difference means code moved it.
+  Vec2 objectPosition;
+  float objectRotation = 0;
+  // Box2D pose last written back; a difference means the step moved it.
+  float bodyX = 0, bodyY = 0, bodyAngle = 0;
+  float boundRadius = 0;  // of the fixtures around the body origin
+  // Unit-density mass of all pieces, in the object's frame.
+  double area = 0, centroidX = 0, centroidY = 0, inertia = 0;
+  bool dirty = false;  // a collider waits for its fixtures
+};
+
+class Physics2D : public EngineSystem {
+ public:
+  Physics2D();
+  ~Physics2D() override;
+  Physics2D(const Physics2D&) = delete;
+  Physics2D& operator=(const Physics2D&) = delete;
+
+  // Makes a world and adds it to the engine's systems.
+  static std::unique_ptr<Physics2D> Install(Engine& engine);
+  // The live world (the newest one still alive), or null.
+  static Physics2D* Current();
+
+  void FixedStep(float dt) override;
+
+  Vec2 gravity() const;
+  void SetGravity(Vec2 g);
+  int velocityIterations = 8;
+  int positionIterations = 3;
+
+  // Layer collision matrix: colliders on layers a and b do not touch when ignored.
+  void IgnoreLayerCollision(int a, int b, bool ignore = true);
+  bool GetIgnoreLayerCollision(int a, int b) const;
+
+  // Queries. They see triggers, and the world as of the last step plus the
+  // colliders and bodies added or changed since (poses are synced by the step).
+  // A cast that starts inside a collider reports it at distance 0; when
+  // several hold the start point, the one created first is reported.
+  RaycastHit2D Linecast(Vec2 start, Vec2 end, LayerMask mask = kDefaultRaycastLayers);
+  RaycastHit2D Raycast(Vec2 origin, Vec2 direction, float distance = std::numeric_limits<float>::infinity(),
+                       LayerMask mask = kDefaultRaycastLayers);
+  // A collider containing the point (the first created when several do), or null.
+  Collider2D* OverlapPoint(Vec2 point, LayerMask mask = kDefaultRaycastLayers);
+
+  // Builds the fixtures and bodies waiting since the last step. The step and
+  // every query do this first; call it to have a new body in the world at once.
+  void SyncChanges();
+
+  // The Box2D world itself, for measurements and debugging.
+  b2World& world() { return *world_; }
+  int bodyCount() const { return static_cast<int>(bodies_.size()); }
+
+ private:
+  friend class Collider2D;
+  friend class Rigidbody2D;
+  class Listener;
+  class Filter;
+  // One pair of colliders that touch through one or more fixture contacts.
+  struct Pair {
+    Ref<Collider2D> a, b;  // a was created first
+    int touching = 0;      // fixture contacts touching now
+    bool trigger = false;  // a sensor takes part
+    bool reported = false; // touching as far as listeners know
+    bool reportedTrigger = false;
+    bool queued = false;   // listed in changed_
+    std::vector<Vec2> points;  // how the touch began
+    Vec2 normal;               // from a towards b
+    Vec2 relativeVelocity;     // a's minus b's
+  };
+  struct Event {
+    Ref<Collider2D> a, b;
+    bool trigger = false;
+    bool begin = false;
+    std::vector<Vec2> points;
+    Vec2 normal;
+    Vec2 relativeVelocity;
+  };
+  struct Move {
+    Rigidbody2D* rb;
+    Vec2 velocity;
+    float angularVelocity;
+    bool linear, angular;
+  };
+
+  // Called by the components.
+  void AddCollider(Collider2D* c);
+  void RemoveCollider(Collider2D* c, bool dying);
+  void ColliderDestroyed(Collider2D* c, bool deliver);
+  void AddRigidbody(Rigidbody2D* rb);
+  void DisableRigidbody(Rigidbody2D* rb);
+  void RemoveRigidbody(Rigidbody2D* rb);
+  bool SettingsChanged(const Rigidbody2D& rb) const;
+  void ApplySettings(Rigidbody2D& rb);
+  void MarkDirty(Collider2D& c);
+  void CheckColliderFields(PhysicsBody2D& b, Collider2D& c, bool placed);
+  void QueueMotion(Rigidbody2D& rb);
+
+  // Bodies and fixtures.
+  PhysicsBody2D* CreateBody(GameObject* object, Rigidbody2D* rb, Collider2D* owner);
+  void DestroyBody(PhysicsBody2D* body);
+  void Attach(Collider2D* c, PhysicsBody2D* body);
+  void Detach(Collider2D* c);
+  void DestroyFixtures(Collider2D* c);
+  void CreateFixtures(Collider2D* c, PhysicsBody2D& body);
+  void RebuildBody(PhysicsBody2D& body);
+  void ApplyMass(PhysicsBody2D& body);
+  Affine2 ToBody(const PhysicsBody2D& body, const GameObject* g) const;
+  void Teleport(PhysicsBody2D& body, Vec2 position, float rotation);
+  void RecordBodyPose(PhysicsBody2D& body);
+  void DetectChanges();
+  void ApplyMotion(float dt, std::vector<Move>& moves);
+  void WriteBack();
+  float Reach(Vec2 origin) const;
+  void Refilter(Collider2D& c);
+  PhysicsMaterial2D MaterialOf(const Collider2D& c) const;
+
+  // Contacts.
+  void OnBeginContact(b2Contact* contact);
+  void OnEndContact(b2Contact* contact);
+  void Queue(uint64_t key, Pair& pair);
+  void Dispatch();
+  void FlushEventsOf(Collider2D* c);
+  void Deliver(const Event& e, bool skipDying);
+  bool TakeEvent(uint64_t key, std::vector<Event>& triggers, std::vector<Event>& collisions);
+
+  // Queries.
+  Collider2D* ColliderAt(Vec2 p, LayerMask mask) const;
+  RaycastHit2D Cast(Vec2 start, Vec2 end, LayerMask mask);
+  bool CheckQuery(bool finite);
+
+  Engine* engine_ = nullptr;
+  Physics2D* previous_ = nullptr;
+  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<Filter> filter_;
+  std::unique_ptr<b2World> world_;
+  std::vector<std::unique_ptr<PhysicsBody2D>> bodies_;  // creation order
+  std::vector<Collider2D*> colliders_;                   // registered (enabled)
+  std::vector<Rigidbody2D*> rigidbodies_;                // with a body
+  std::vector<Collider2D*> pending_;                     // waiting for a body
+  std::vector<Rigidbody2D*> motion_;                     // forces or moves for the next step
+  std::vector<Move> moves_;
+  std::vector<Collider2D*> reattach_;
+  uint32_t ignore_[32] = {};                             // layer collision matrix
+  std::unordered_map<uint64_t, Pair> pairs_;             // touching collider pairs
+  std::vector<uint64_t> changed_;                        // pairs changed since dispatch
+  struct MassRecord {
+    double area, cx, cy, inertia;
+  };
+  std::vector<MassRecord> scratchMass_;
+  bool dirty_ = false;        // something waits in SyncChanges
+  bool findContacts_ = false; // proxies moved outside the step
+  uint64_t seenTransformEpoch_ = ~0ull;  // the placements seen at the last write-back
+  int dispatchDepth_ = 0;
+  bool reportedBadStep_ = false;
+  bool reportedBadQuery_ = false;
+};
+
+}  // namespace lw

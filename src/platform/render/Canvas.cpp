@@ -1,0 +1,1004 @@
+#include "platform/render/Canvas.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/core/Log.h"
+
+namespace lw {
+namespace {
+
+constexpr int kMaxHeadlessSide = 16384;
+constexpr int kMaxFontPx = 512;         // larger text is rendered at this size and scaled up
+constexpr size_t kTextCacheCapacity = 256;
+constexpr size_t kMaxOpenFonts = 48;
+constexpr float kCurveTolerancePx = 0.25f;  // largest gap between a true arc and its chords
+// Vertices beyond this many pixels outside the screen are clipped before they reach
+// SDL: its software rasteriser converts positions to int and would overflow.
+constexpr float kGuardBandPx = 8192.0f;
+
+Uint8 ToByte(float v) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  return static_cast<Uint8>(std::lround(v * 255.0f));
+}
+
+SDL_Color ToSdl(Color c) { return {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)}; }
+
+bool Finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Chords needed for an arc of the given angle and pixel radius to stay within tolerance.
+int ArcSegments(float radiusPx, float angle) {
+  int full;
+  if (!(radiusPx > kCurveTolerancePx)) {
+    full = 8;
+  } else {
+    double step = 2.0 * std::acos(1.0 - kCurveTolerancePx / static_cast<double>(radiusPx));
+    full = static_cast<int>(std::ceil(2.0 * kPi / step));
+    full = std::clamp(full, 8, 256);
+  }
+  return std::max(1, static_cast<int>(std::ceil(full * angle / (2.0 * kPi))));
+}
+
+// Longest axis scale of a matrix, to size curves drawn through it.
+float MaxScale(const Affine2& m) {
+  return std::sqrt(std::max(m.a * m.a + m.b * m.b, m.c * m.c + m.d * m.d));
+}
+
+// Sutherland-Hodgman clipping of a convex polygon against an axis-aligned box.
+std::vector<Vec2> ClipToBox(std::vector<Vec2> poly, float x0, float y0, float x1, float y1) {
+  auto clipEdge = [&](auto inside, auto intersect) {
+    std::vector<Vec2> out;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      Vec2 p = poly[i], q = poly[(i + 1) % poly.size()];
+      bool pin = inside(p), qin = inside(q);
+      if (pin) out.push_back(p);
+      if (pin != qin) out.push_back(intersect(p, q));
+    }
+    poly = std::move(out);
+  };
+  auto atX = [](float x) {
+    return [x](Vec2 p, Vec2 q) { return Vec2{x, p.y + (q.y - p.y) * (x - p.x) / (q.x - p.x)}; };
+  };
+  auto atY = [](float y) {
+    return [y](Vec2 p, Vec2 q) { return Vec2{p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y), y}; };
+  };
+  clipEdge([=](Vec2 p) { return p.x >= x0; }, atX(x0));
+  if (poly.empty()) return poly;
+  clipEdge([=](Vec2 p) { return p.x <= x1; }, atX(x1));
+  if (poly.empty()) return poly;
+  clipEdge([=](Vec2 p) { return p.y >= y0; }, atY(y0));
+  if (poly.empty()) return poly;
+  clipEdge([=](Vec2 p) { return p.y <= y1; }, atY(y1));
+  return poly;
+}
+
+struct TextEntry {
+  std::string key;
+  SDL_Texture* texture = nullptr;  // null: rendering failed, remembered so it is not retried each frame
+  int w = 0, h = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Triangulation
+
+std::vector<int> TriangulatePolygon(std::span<const Vec2> pts) {
+  std::vector<int> tris;
+  if (pts.size() < 3) return tris;
+  for (Vec2 p : pts) {
+    if (!Finite(p)) return tris;
+  }
+  // Working ring of vertex indices, without repeated consecutive points.
+  std::vector<int> ring;
+  ring.reserve(pts.size());
+  for (int i = 0; i < static_cast<int>(pts.size()); ++i) {
+    if (!ring.empty() && pts[ring.back()] == pts[i]) continue;
+    ring.push_back(i);
+  }
+  while (ring.size() > 1 && pts[ring.front()] == pts[ring.back()]) ring.pop_back();
+  if (ring.size() < 3) return tris;
+
+  double area2 = 0, minX = pts[ring[0]].x, maxX = minX, minY = pts[ring[0]].y, maxY = minY;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    Vec2 p = pts[ring[i]], q = pts[ring[(i + 1) % ring.size()]];
+    area2 += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+    minX = std::min<double>(minX, p.x); maxX = std::max<double>(maxX, p.x);
+    minY = std::min<double>(minY, p.y); maxY = std::max<double>(maxY, p.y);
+  }
+  double extent = std::max(maxX - minX, maxY - minY);
+  double eps = extent * extent * 1e-10;  // twice-area below which a corner counts as straight
+  if (std::abs(area2) <= eps) return tris;
+  double orient = area2 > 0 ? 1.0 : -1.0;
+
+  auto cross = [&](int ia, int ib, int ic) {
+    Vec2 a = pts[ia], b = pts[ib], c = pts[ic];
+    return orient * ((static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                     (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x));
+  };
+  auto inTriangle = [&](int ia, int ib, int ic, int ip) {
+    Vec2 p = pts[ip];
+    if (p == pts[ia] || p == pts[ib] || p == pts[ic]) return false;  // a touching vertex, not inside
+    return cross(ia, ib, ip) >= 0 && cross(ib, ic, ip) >= 0 && cross(ic, ia, ip) >= 0;
+  };
+
+  tris.reserve((ring.size() - 2) * 3);
+  int n = static_cast<int>(ring.size());
+  int guard = 2 * n;  // passes without finding an ear before the outline is taken as self-crossing
+  for (int v = n - 1; n > 2;) {
+    int u = v % n;
+    v = (u + 1) % n;
+    int w = (v + 1) % n;
+    int a = ring[u], b = ring[v], c = ring[w];
+    double turn = cross(a, b, c);
+    bool clip = false, emit = false;
+    if (std::abs(turn) <= eps) {
+      clip = true;  // a straight or doubled-back corner: drop it, it covers nothing
+    } else if (turn > 0) {
+      clip = true;
+      emit = true;
+      for (int k = 0; k < n && clip; ++k) {
+        if (k != u && k != v && k != w && inTriangle(a, b, c, ring[k])) clip = false;
+      }
+    }
+    if (!clip && --guard <= 0) {
+      clip = true;  // no ear anywhere: the outline crosses itself; cut here and go on
+      emit = true;
+    }
+    if (clip) {
+      if (emit) tris.insert(tris.end(), {a, b, c});
+      ring.erase(ring.begin() + v);
+      --n;
+      guard = 2 * n;
+    }
+  }
+  return tris;
+}
+
+// ---------------------------------------------------------------------------
+// Canvas internals
+
+struct Canvas::Impl {
+  bool isHeadless = true;
+  bool videoStarted = false;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Surface* surface = nullptr;  // headless target
+  int width = 0, height = 0;
+  Vec2 center{0, 0};
+  float size = 5.0f;
+
+  // Text
+  bool ttfStarted = false;
+  bool ttfReported = false;
+  std::string fontRegular = Canvas::DefaultFontPath();
+  std::string fontBold = Canvas::DefaultBoldFontPath();
+  std::map<std::pair<int, bool>, TTF_Font*> fonts;  // null: could not be opened
+  std::set<std::string> reportedFonts;
+  std::list<TextEntry> textLru;  // most recent first
+  std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex;
+
+  // Offscreen layer for translucent strokes.
+  SDL_Texture* layer = nullptr;
+  int layerW = 0, layerH = 0;
+  bool layerFailed = false;
+
+  // Window pointer state: the mouse or one finger is the pointer.
+  bool mouseHeld = false;
+  bool fingerHeld = false;
+  SDL_TouchID primaryTouch = 0;
+  SDL_FingerID primaryFinger = 0;
+  std::set<std::pair<SDL_TouchID, SDL_FingerID>> fingers;
+  Vec2 lastPointer{0, 0};
+
+  // SDL's software rasteriser truncates vertex positions to whole pixels; half a
+  // pixel added first makes that rounding, so shapes are not pulled up and left.
+  float snapBias = 0.0f;
+
+  std::vector<SDL_Vertex> vertexScratch;
+  std::vector<Vec2> pointScratch;
+
+  ~Impl() {
+    ClearTextCache();
+    CloseFonts();
+    if (layer) SDL_DestroyTexture(layer);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (surface) SDL_FreeSurface(surface);
+    if (window) SDL_DestroyWindow(window);
+    if (ttfStarted) TTF_Quit();
+    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  float PixelsPerUnit() const { return static_cast<float>(height) / (2.0f * size); }
+
+  Affine2 View() const {
+    float ppu = PixelsPerUnit();
+    return {ppu, 0, 0, -ppu, width * 0.5f - center.x * ppu, height * 0.5f + center.y * ppu};
+  }
+
+  void Flush() const { SDL_RenderFlush(renderer); }
+
+  // Draws triangles given as screen points, three per triangle, optionally
+  // shifted by `offset` (drawing into the stroke layer).
+  void Submit(const std::vector<Vec2>& tri, SDL_Color col, Vec2 offset = {}) {
+    if (col.a == 0 || tri.size() < 3) return;
+    auto& verts = vertexScratch;
+    verts.clear();
+    auto push = [&](Vec2 p) {
+      verts.push_back({{p.x + offset.x + snapBias, p.y + offset.y + snapBias}, col, {0, 0}});
+    };
+    float w = static_cast<float>(width), h = static_cast<float>(height);
+    for (size_t i = 0; i + 2 < tri.size(); i += 3) {
+      Vec2 p0 = tri[i], p1 = tri[i + 1], p2 = tri[i + 2];
+      if (!Finite(p0) || !Finite(p1) || !Finite(p2)) continue;
+      float minX = std::min({p0.x, p1.x, p2.x}), maxX = std::max({p0.x, p1.x, p2.x});
+      float minY = std::min({p0.y, p1.y, p2.y}), maxY = std::max({p0.y, p1.y, p2.y});
+      if (maxX < 0 || maxY < 0 || minX > w || minY > h) continue;  // wholly off screen
+      if (minX < -kGuardBandPx || minY < -kGuardBandPx || maxX > w + kGuardBandPx ||
+          maxY > h + kGuardBandPx) {
+        auto poly = ClipToBox({p0, p1, p2}, -kGuardBandPx, -kGuardBandPx, w + kGuardBandPx,
+                              h + kGuardBandPx);
+        for (size_t k = 1; k + 1 < poly.size(); ++k) {
+          push(poly[0]);
+          push(poly[k]);
+          push(poly[k + 1]);
+        }
+        continue;
+      }
+      push(p0);
+      push(p1);
+      push(p2);
+    }
+    if (verts.empty()) return;
+    // Opaque colour looks the same without blending, and SDL's software path
+    // fills such triangles in place instead of blending each through a scratch surface.
+    if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    if (SDL_RenderGeometry(renderer, nullptr, verts.data(), static_cast<int>(verts.size()), nullptr,
+                           0) != 0) {
+      Log::Error(std::string("Canvas: drawing failed: ") + SDL_GetError());
+    }
+    if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  }
+
+  // Translucent geometry that overlaps itself (a stroke): drawn opaque into a
+  // layer, then blended onto the frame once with the colour's alpha.
+  // Returns false when no layer can be had; the caller then draws directly.
+  bool SubmitLayered(const std::vector<Vec2>& tri, SDL_Color col) {
+    if (layerFailed) return false;
+    float minX = static_cast<float>(width), minY = static_cast<float>(height), maxX = 0, maxY = 0;
+    for (Vec2 p : tri) {
+      if (!Finite(p)) continue;
+      minX = std::min(minX, p.x); maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y); maxY = std::max(maxY, p.y);
+    }
+    // Clamped to the screen before converting: points may lie far outside it.
+    float w = static_cast<float>(width), h = static_cast<float>(height);
+    int x0 = static_cast<int>(std::floor(std::clamp(minX - 1, 0.0f, w)));
+    int y0 = static_cast<int>(std::floor(std::clamp(minY - 1, 0.0f, h)));
+    int x1 = static_cast<int>(std::ceil(std::clamp(maxX + 1, 0.0f, w)));
+    int y1 = static_cast<int>(std::ceil(std::clamp(maxY + 1, 0.0f, h)));
+    if (x1 <= x0 || y1 <= y0) return true;  // nothing on screen
+    SDL_Rect box{x0, y0, x1 - x0, y1 - y0};
+    if (!layer || layerW < box.w || layerH < box.h) {
+      if (layer) SDL_DestroyTexture(layer);
+      layerW = std::max(layerW, width);
+      layerH = std::max(layerH, height);
+      // The frame's own format where known: the software renderer blends a
+      // same-format copy much faster than a converting one.
+      Uint32 format = surface ? surface->format->format : static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888);
+      layer = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_TARGET, layerW, layerH);
+      if (!layer) {
+        Log::Error(std::string("Canvas: no offscreen layer for translucent strokes (they will show "
+                               "overlaps): ") + SDL_GetError());
+        layerFailed = true;
+        layerW = layerH = 0;
+        return false;
+      }
+      SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
+    }
+    if (SDL_SetRenderTarget(renderer, layer) != 0) {
+      Log::Error(std::string("Canvas: cannot draw into the stroke layer: ") + SDL_GetError());
+      layerFailed = true;
+      return false;
+    }
+    SDL_Rect local{0, 0, box.w, box.h};
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderFillRect(renderer, &local);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_Color opaque = col;
+    opaque.a = 255;
+    Submit(tri, opaque, Vec2{static_cast<float>(-box.x), static_cast<float>(-box.y)});
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetTextureAlphaMod(layer, col.a);
+    SDL_RenderCopy(renderer, layer, &local, &box);
+    return true;
+  }
+
+  // Triangle fan of a convex outline already in screen space.
+  void FanInto(const std::vector<Vec2>& outline, std::vector<Vec2>& tri) {
+    for (size_t i = 1; i + 1 < outline.size(); ++i) {
+      tri.push_back(outline[0]);
+      tri.push_back(outline[i]);
+      tri.push_back(outline[i + 1]);
+    }
+  }
+
+  void DiscInto(Vec2 c, float r, std::vector<Vec2>& tri) {
+    int n = ArcSegments(r, 2 * kPi);
+    Vec2 prev{c.x + r, c.y};
+    for (int i = 1; i <= n; ++i) {
+      float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
+      Vec2 next = i == n ? Vec2{c.x + r, c.y} : Vec2{c.x + r * std::cos(t), c.y + r * std::sin(t)};
+      tri.push_back(c);
+      tri.push_back(prev);
+      tri.push_back(next);
+      prev = next;
+    }
+  }
+
+  // ---- Text
+
+  bool StartText() {
+    if (ttfStarted) return true;
+    if (ttfReported) return false;
+    if (TTF_Init() != 0) {
+      Log::Error(std::string("Canvas: text is off, the font library did not start: ") +
+                 TTF_GetError());
+      ttfReported = true;
+      return false;
+    }
+    ttfStarted = true;
+    return true;
+  }
+
+  TTF_Font* Font(int px, bool bold) {
+    auto key = std::make_pair(px, bold);
+    if (auto it = fonts.find(key); it != fonts.end()) return it->second;
+    // World text under a zooming camera asks for many sizes; do not keep them all open.
+    // Rendered texts do not need their font any more, so dropping every font is safe.
+    if (fonts.size() >= kMaxOpenFonts) CloseFonts();
+    bool synthetic = bold && fontBold.empty();
+    const std::string& path = bold && !synthetic ? fontBold : fontRegular;
+    TTF_Font* font = nullptr;
+    if (!path.empty()) font = TTF_OpenFont(path.c_str(), px);
+    if (!font) {
+      // One line per missing file, not one per label per frame.
+      if (reportedFonts.insert(path).second) {
+        Log::Error("Canvas: cannot open font '" + path + "', text will not be drawn: " +
+                   (path.empty() ? std::string("no path set") : std::string(TTF_GetError())));
+      }
+    } else {
+      if (synthetic) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+    }
+    fonts[key] = font;
+    return font;
+  }
+
+  void CloseFonts() {
+    for (auto& [k, font] : fonts) {
+      if (font) TTF_CloseFont(font);
+    }
+    fonts.clear();
+  }
+
+  void ClearTextCache() {
+    for (auto& e : textLru) {
+      if (e.texture) SDL_DestroyTexture(e.texture);
+    }
+    textLru.clear();
+    textIndex.clear();
+  }
+
+  // The white text texture for a string, from the cache or freshly rendered.
+  // Colour is applied per draw through colour and alpha modulation, so fading
+  // a label does not create a texture per frame.
+  const TextEntry* Text(std::string_view utf8, int px, bool bold, int lineAlign) {
+    if (utf8.empty() || !StartText()) return nullptr;
+    bool multiline = utf8.find('\n') != std::string_view::npos;
+    if (!multiline) lineAlign = TTF_WRAPPED_ALIGN_LEFT;  // one line: alignment is the caller's box
+    std::string key = std::to_string(px) + (bold ? "b" : "r") + std::to_string(lineAlign) + '|';
+    key.append(utf8);
+    if (auto it = textIndex.find(key); it != textIndex.end()) {
+      textLru.splice(textLru.begin(), textLru, it->second);
+      return &*it->second;
+    }
+    TTF_Font* font = Font(px, bold);
+    if (!font) return nullptr;
+    std::string text(utf8);
+    SDL_Color white{255, 255, 255, 255};
+    SDL_Surface* surf;
+    if (multiline) {
+      TTF_SetFontWrappedAlign(font, lineAlign);
+      surf = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white, 0);
+    } else {
+      surf = TTF_RenderUTF8_Blended(font, text.c_str(), white);
+    }
+    TextEntry entry;
+    entry.key = key;
+    if (!surf) {
+      Log::Error("Canvas: cannot render text '" + text + "': " + TTF_GetError());
+    } else {
+      entry.texture = SDL_CreateTextureFromSurface(renderer, surf);
+      entry.w = surf->w;
+      entry.h = surf->h;
+      SDL_FreeSurface(surf);
+      if (!entry.texture) {
+        Log::Error("Canvas: cannot make a texture for text '" + text + "': " + SDL_GetError());
+      } else {
+        SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);  // sizes between whole pixels
+      }
+    }
+    textLru.push_front(std::move(entry));
+    textIndex[key] = textLru.begin();
+    while (textLru.size() > kTextCacheCapacity) {
+      TextEntry& old = textLru.back();
+      if (old.texture) SDL_DestroyTexture(old.texture);
+      textIndex.erase(old.key);
+      textLru.pop_back();
+    }
+    return &textLru.front();
+  }
+
+  // Font pixel size to render at, and the scale to draw it with.
+  static bool FontPixels(float sizePx, int& px, float& scale) {
+    if (!(sizePx >= 0.5f) || !std::isfinite(sizePx)) return false;
+    px = std::clamp(static_cast<int>(std::lround(sizePx)), 1, kMaxFontPx);
+    scale = sizePx / static_cast<float>(px);
+    return true;
+  }
+
+  static int LineAlign(float alignX) {
+    if (alignX < 0.25f) return TTF_WRAPPED_ALIGN_LEFT;
+    if (alignX > 0.75f) return TTF_WRAPPED_ALIGN_RIGHT;
+    return TTF_WRAPPED_ALIGN_CENTER;
+  }
+
+  // ---- Window helpers
+
+  void UpdateSize() {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) == 0 && w > 0 && h > 0) {
+      width = w;
+      height = h;
+    }
+  }
+
+  // Window points to drawable pixels (they differ on high-density displays).
+  Vec2 WindowToPixels(float x, float y) const {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    float sx = ww > 0 ? static_cast<float>(width) / static_cast<float>(ww) : 1.0f;
+    float sy = wh > 0 ? static_cast<float>(height) / static_cast<float>(wh) : 1.0f;
+    return {x * sx, y * sy};
+  }
+
+  CanvasEvent PointerEvent(CanvasEvent::Kind kind, Vec2 px) {
+    lastPointer = px;
+    CanvasEvent e{kind};
+    e.x = px.x;
+    e.y = px.y;
+    e.touches = static_cast<int>(fingers.size());
+    return e;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Creation
+
+Canvas::Canvas(std::unique_ptr<Impl> impl_) : impl(std::move(impl_)) {}
+Canvas::~Canvas() = default;
+
+const char* Canvas::DefaultFontPath() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"; }
+const char* Canvas::DefaultBoldFontPath() {
+  return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+}
+
+std::unique_ptr<Canvas> Canvas::CreateHeadless(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxHeadlessSide || height > kMaxHeadlessSide) {
+    Log::Error("Canvas: headless size " + std::to_string(width) + "x" + std::to_string(height) +
+               " is out of range (1.." + std::to_string(kMaxHeadlessSide) + ")");
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->isHeadless = true;
+  impl->width = width;
+  impl->height = height;
+  // A plain memory surface and SDL's software renderer: no video system, no display.
+  // ARGB8888 is the format SDL's software blitters are fastest on (text, layers).
+  impl->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!impl->surface) {
+    Log::Error(std::string("Canvas: cannot allocate the headless image: ") + SDL_GetError());
+    return nullptr;
+  }
+  impl->renderer = SDL_CreateSoftwareRenderer(impl->surface);
+  if (!impl->renderer) {
+    Log::Error(std::string("Canvas: cannot create the software renderer: ") + SDL_GetError());
+    return nullptr;
+  }
+  impl->snapBias = 0.5f;
+  SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(impl->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(impl->renderer);
+  return std::unique_ptr<Canvas>(new Canvas(std::move(impl)));
+}
+
+std::unique_ptr<Canvas> Canvas::CreateWindow(int width, int height, const std::string& title) {
+  if (width <= 0 || height <= 0) {
+    Log::Error("Canvas: window size " + std::to_string(width) + "x" + std::to_string(height) +
+               " is not positive");
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->isHeadless = false;
+  // Touches come to us as finger events; the mouse must not also pose as a finger.
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    Log::Error(std::string("Canvas: cannot open a window, the video system did not start: ") +
+               SDL_GetError());
+    return nullptr;
+  }
+  impl->videoStarted = true;
+
+  // A phone-shaped window taller than the monitor is shrunk, keeping its shape.
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
+      (width > usable.w || height > usable.h)) {
+    // A little under the usable area, which does not count the window frame.
+    double s = 0.95 * std::min(usable.w / static_cast<double>(width), usable.h / static_cast<double>(height));
+    width = std::max(1, static_cast<int>(width * s));
+    height = std::max(1, static_cast<int>(height * s));
+  }
+  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!impl->window) {
+    Log::Error(std::string("Canvas: cannot open a window: ") + SDL_GetError());
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(impl->window, 90, 160);
+  impl->renderer = SDL_CreateRenderer(impl->window, -1,
+                                      SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!impl->renderer) {
+    std::string accelError = SDL_GetError();
+    impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!impl->renderer) {
+      Log::Error("Canvas: no renderer for the window (accelerated: " + accelError +
+                 "; software: " + SDL_GetError() + ")");
+      return nullptr;
+    }
+  }
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(impl->renderer, &info) == 0) {
+    Log::Info(std::string("Canvas: window renderer '") + info.name + "'");
+    if (std::string_view(info.name) == "software") impl->snapBias = 0.5f;
+  }
+  impl->UpdateSize();
+  if (impl->width <= 0 || impl->height <= 0) {
+    impl->width = width;
+    impl->height = height;
+  }
+  SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_BLEND);
+  return std::unique_ptr<Canvas>(new Canvas(std::move(impl)));
+}
+
+// ---------------------------------------------------------------------------
+// View
+
+int Canvas::width() const { return impl->width; }
+int Canvas::height() const { return impl->height; }
+bool Canvas::headless() const { return impl->isHeadless; }
+
+void Canvas::SetView(Vec2 center, float orthoSize) {
+  if (!Finite(center) || !std::isfinite(orthoSize) || orthoSize <= 0) {
+    Log::Error("Canvas: refused view (centre " + std::to_string(center.x) + ", " +
+               std::to_string(center.y) + ", size " + std::to_string(orthoSize) +
+               "); the size must be positive and all values finite");
+    return;
+  }
+  impl->center = center;
+  impl->size = orthoSize;
+}
+
+Vec2 Canvas::viewCenter() const { return impl->center; }
+float Canvas::orthoSize() const { return impl->size; }
+float Canvas::aspect() const {
+  return static_cast<float>(impl->width) / static_cast<float>(impl->height);
+}
+float Canvas::pixelsPerUnit() const { return impl->PixelsPerUnit(); }
+Affine2 Canvas::ViewMatrix() const { return impl->View(); }
+
+Vec2 Canvas::WorldToScreen(Vec2 world) const { return impl->View().Apply(world); }
+
+Vec2 Canvas::ScreenToWorld(Vec2 pixelsFromTop) const {
+  return ScreenFromBottomToWorld({pixelsFromTop.x, static_cast<float>(impl->height) - pixelsFromTop.y});
+}
+
+Vec2 Canvas::WorldToScreenFromBottom(Vec2 world) const {
+  Vec2 s = WorldToScreen(world);
+  return {s.x, static_cast<float>(impl->height) - s.y};
+}
+
+Vec2 Canvas::ScreenFromBottomToWorld(Vec2 p) const {
+  float w = static_cast<float>(impl->width), h = static_cast<float>(impl->height);
+  float a = w / h;
+  return {impl->center.x + (2.0f * p.x / w - 1.0f) * impl->size * a,
+          impl->center.y + (2.0f * p.y / h - 1.0f) * impl->size};
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void Canvas::Clear(Color c) {
+  SDL_Color s = ToSdl(c);
+  SDL_SetRenderDrawColor(impl->renderer, s.r, s.g, s.b, s.a);
+  SDL_RenderClear(impl->renderer);
+}
+
+void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
+  SDL_Color col = ToSdl(c);
+  if (col.a == 0 || pts.size() < 3) return;
+  Affine2 full = impl->View() * m;
+  auto& outline = impl->pointScratch;
+  outline.clear();
+  for (Vec2 p : pts) outline.push_back(full.Apply(p));
+  std::vector<Vec2> tri;
+  tri.reserve((outline.size() - 2) * 3);
+  impl->FanInto(outline, tri);
+  impl->Submit(tri, col);
+}
+
+void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
+  SDL_Color col = ToSdl(c);
+  if (col.a == 0 || pts.size() < 3) return;
+  std::vector<int> idx = TriangulatePolygon(pts);
+  if (idx.empty()) return;
+  Affine2 full = impl->View() * m;
+  std::vector<Vec2> tri;
+  tri.reserve(idx.size());
+  for (int i : idx) tri.push_back(full.Apply(pts[i]));
+  impl->Submit(tri, col);
+}
+
+void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
+  SDL_Color col = ToSdl(c);
+  if (col.a == 0 || !(radius > 0) || !std::isfinite(radius) || !Finite(center)) return;
+  Affine2 full = impl->View() * m;
+  int n = ArcSegments(radius * MaxScale(full), 2 * kPi);
+  std::vector<Vec2> outline;
+  outline.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
+    outline.push_back(full.Apply({center.x + radius * std::cos(t), center.y + radius * std::sin(t)}));
+  }
+  std::vector<Vec2> tri;
+  impl->FanInto(outline, tri);
+  impl->Submit(tri, col);
+}
+
+void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, bool closed,
+                            const Affine2& m) {
+  SDL_Color col = ToSdl(c);
+  if (col.a == 0 || pts.empty() || !(width > 0) || !std::isfinite(width)) return;
+  Affine2 full = impl->View() * m;
+  float hw = width * impl->PixelsPerUnit() * 0.5f;
+  // Screen points without repeats (a zero-length segment has no direction).
+  std::vector<Vec2> p;
+  p.reserve(pts.size());
+  for (Vec2 q : pts) {
+    if (!Finite(q)) continue;
+    Vec2 s = full.Apply(q);
+    if (!p.empty() && (s - p.back()).SqrMagnitude() < 1e-8f) continue;
+    p.push_back(s);
+  }
+  if (p.empty()) return;
+  if (closed && p.size() > 2 && (p.front() - p.back()).SqrMagnitude() < 1e-8f) p.pop_back();
+  if (p.size() < 3) closed = false;
+
+  // Every piece shares its corners exactly with its neighbours (no vertex of one
+  // lies inside another's edge): SDL's software rasteriser snaps vertices to whole
+  // pixels, and a T-junction would open a pixel crack across the line.
+  std::vector<Vec2> tri;
+  size_t n = p.size();
+  size_t segments = closed ? n : n - 1;
+  for (size_t i = 0; i < segments; ++i) {
+    Vec2 a = p[i], b = p[(i + 1) % n];
+    Vec2 dir = (b - a).Normalized();
+    Vec2 off{-dir.y * hw, dir.x * hw};
+    // The quad split at both centre points, so that joins can meet it there.
+    tri.insert(tri.end(), {a, a + off, b + off, a, b + off, b, a, b, b - off, a, b - off, a - off});
+  }
+  // Joins: a thin wedge on each side closes the sliver between the two quads;
+  // a disc rounds the outside of any bend wider than a quarter pixel. Ends get
+  // a disc as the round cap.
+  for (size_t i = 0; i < n; ++i) {
+    bool end = !closed && (i == 0 || i == n - 1);
+    if (!end && n > 1) {
+      Vec2 in = (p[i] - p[(i + n - 1) % n]).Normalized();
+      Vec2 out = (p[(i + 1) % n] - p[i]).Normalized();
+      float turn = Cross(in, out);
+      if (turn != 0) {
+        Vec2 offIn{-in.y * hw, in.x * hw}, offOut{-out.y * hw, out.x * hw};
+        tri.insert(tri.end(), {p[i], p[i] + offIn, p[i] + offOut, p[i], p[i] - offIn, p[i] - offOut});
+      }
+      if (Dot(in, out) > 0 && std::abs(turn) * hw < 0.25f) continue;
+    }
+    impl->DiscInto(p[i], hw, tri);
+  }
+  if (col.a < 255 && impl->SubmitLayered(tri, col)) return;
+  impl->Submit(tri, col);
+}
+
+void Canvas::FillRectScreen(float x, float y, float w, float h, Color c) {
+  SDL_Color col = ToSdl(c);
+  if (col.a == 0 || !(w > 0) || !(h > 0) || !std::isfinite(x) || !std::isfinite(y)) return;
+  std::vector<Vec2> tri{{x, y}, {x + w, y}, {x + w, y + h}, {x, y}, {x + w, y + h}, {x, y + h}};
+  impl->Submit(tri, col);
+}
+
+void Canvas::FillRoundRectScreen(float x, float y, float w, float h, float radius, Color c) {
+  if (!(radius > 0) || !std::isfinite(radius)) return FillRectScreen(x, y, w, h, c);
+  SDL_Color col = ToSdl(c);
+  if (col.a == 0 || !(w > 0) || !(h > 0) || !std::isfinite(x) || !std::isfinite(y)) return;
+  float r = std::min({radius, w * 0.5f, h * 0.5f});
+  int seg = ArcSegments(r, kPi * 0.5f);
+  // Corner centres clockwise on screen from the top-left, each with its arc's start angle
+  // (screen y points down, so angles run clockwise).
+  const Vec2 centres[4] = {{x + r, y + r}, {x + w - r, y + r}, {x + w - r, y + h - r}, {x + r, y + h - r}};
+  const float starts[4] = {kPi, 1.5f * kPi, 0.0f, 0.5f * kPi};
+  std::vector<Vec2> outline;
+  outline.reserve(4 * (seg + 1));
+  for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i <= seg; ++i) {
+      float t = starts[k] + 0.5f * kPi * static_cast<float>(i) / static_cast<float>(seg);
+      outline.push_back({centres[k].x + r * std::cos(t), centres[k].y + r * std::sin(t)});
+    }
+  }
+  std::vector<Vec2> tri;
+  impl->FanInto(outline, tri);
+  impl->Submit(tri, col);
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+void Canvas::SetFontPath(const std::string& regular, const std::string& bold) {
+  impl->ClearTextCache();
+  impl->CloseFonts();
+  impl->reportedFonts.clear();
+  impl->fontRegular = regular;
+  impl->fontBold = bold;
+}
+
+void Canvas::DrawTextScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, Color c,
+                            float alignX, float alignY, bool bold) {
+  SDL_Color col = ToSdl(c);
+  int px;
+  float scale;
+  if (col.a == 0 || !Finite(anchorPx) || !Impl::FontPixels(sizePx, px, scale)) return;
+  const TextEntry* t = impl->Text(utf8, px, bold, Impl::LineAlign(alignX));
+  if (!t || !t->texture) return;
+  float w = static_cast<float>(t->w) * scale, h = static_cast<float>(t->h) * scale;
+  SDL_FRect dst{anchorPx.x - alignX * w, anchorPx.y - alignY * h, w, h};
+  SDL_SetTextureColorMod(t->texture, col.r, col.g, col.b);
+  SDL_SetTextureAlphaMod(t->texture, col.a);
+  if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
+    Log::Error(std::string("Canvas: drawing text failed: ") + SDL_GetError());
+  }
+}
+
+void Canvas::DrawTextWorld(std::string_view utf8, Vec2 anchorWorld, float heightWorld, Color c,
+                           float alignX, float alignY, bool bold) {
+  DrawTextScreen(utf8, WorldToScreen(anchorWorld), heightWorld * impl->PixelsPerUnit(), c, alignX,
+                 alignY, bold);
+}
+
+Vec2 Canvas::MeasureTextScreen(std::string_view utf8, float sizePx, bool bold) {
+  int px;
+  float scale;
+  if (!Impl::FontPixels(sizePx, px, scale)) return {};
+  const TextEntry* t = impl->Text(utf8, px, bold, TTF_WRAPPED_ALIGN_CENTER);
+  if (!t || !t->texture) return {};
+  return {static_cast<float>(t->w) * scale, static_cast<float>(t->h) * scale};
+}
+
+// ---------------------------------------------------------------------------
+// Read-back, output and events
+
+namespace {
+
+// The frame as tightly packed RGBA rows, top row first.
+bool ReadFrame(Canvas::Impl& impl, std::vector<Uint8>& rgba) {
+  rgba.assign(static_cast<size_t>(impl.width) * impl.height * 4, 0);
+  impl.Flush();
+  if (impl.surface) {
+    SDL_Surface* s = impl.surface;
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    int rc = SDL_ConvertPixels(impl.width, impl.height, s->format->format, s->pixels, s->pitch,
+                               SDL_PIXELFORMAT_RGBA32, rgba.data(), impl.width * 4);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    if (rc != 0) {
+      Log::Error(std::string("Canvas: cannot read the frame back: ") + SDL_GetError());
+      return false;
+    }
+    return true;
+  }
+  if (SDL_RenderReadPixels(impl.renderer, nullptr, SDL_PIXELFORMAT_RGBA32, rgba.data(),
+                           impl.width * 4) != 0) {
+    Log::Error(std::string("Canvas: cannot read the frame back: ") + SDL_GetError());
+    return false;
+  }
+  // A window's back buffer has no meaningful alpha.
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return true;
+}
+
+}  // namespace
+
+bool Canvas::SavePng(const std::string& path) {
+  if (path.empty()) {
+    Log::Error("Canvas: cannot save a screenshot: no file name given");
+    return false;
+  }
+  std::vector<Uint8> rgba;
+  if (!ReadFrame(*impl, rgba)) return false;
+  std::string tmp = path + ".part";
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(impl->width);
+  image.height = static_cast<png_uint_32>(impl->height);
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, tmp.c_str(), 0, rgba.data(), impl->width * 4, nullptr)) {
+    Log::Error("Canvas: cannot write '" + path + "': " + image.message);
+    png_image_free(&image);
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    Log::Error("Canvas: cannot write '" + path + "': " + ec.message());
+    std::filesystem::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+Color Canvas::PixelAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= impl->width || y >= impl->height) return {0, 0, 0, 0};
+  Uint8 px[4] = {0, 0, 0, 0};
+  impl->Flush();
+  if (impl->surface) {
+    SDL_Surface* s = impl->surface;
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    Uint32 value;
+    std::memcpy(&value, static_cast<const Uint8*>(s->pixels) + static_cast<size_t>(y) * s->pitch + x * 4, 4);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_GetRGBA(value, s->format, &px[0], &px[1], &px[2], &px[3]);
+  } else {
+    SDL_Rect r{x, y, 1, 1};
+    if (SDL_RenderReadPixels(impl->renderer, &r, SDL_PIXELFORMAT_RGBA32, px, 4) != 0) return {0, 0, 0, 0};
+    px[3] = 255;
+  }
+  return {px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, px[3] / 255.0f};
+}
+
+void Canvas::Present() {
+  if (impl->isHeadless) {
+    impl->Flush();
+    return;
+  }
+  SDL_RenderPresent(impl->renderer);
+}
+
+std::vector<CanvasEvent> Canvas::PollEvents() {
+  std::vector<CanvasEvent> out;
+  if (impl->isHeadless) return out;
+  Impl& s = *impl;
+  SDL_Event e;
+  Uint32 windowId = SDL_GetWindowID(s.window);
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        out.push_back({CanvasEvent::Quit});
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.windowID != windowId) break;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+          int oldW = s.width, oldH = s.height;
+          s.UpdateSize();
+          if (s.width != oldW || s.height != oldH) {
+            CanvasEvent r{CanvasEvent::Resized};
+            r.width = s.width;
+            r.height = s.height;
+            out.push_back(r);
+          }
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && (s.mouseHeld || s.fingerHeld)) {
+          // The release may never reach us; do not leave the pointer stuck down.
+          s.mouseHeld = s.fingerHeld = false;
+          s.fingers.clear();
+          out.push_back(s.PointerEvent(CanvasEvent::PointerUp, s.lastPointer));
+        }
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        // Every texture's content is gone with the device: render the text again.
+        s.ClearTextCache();
+        if (s.layer) SDL_DestroyTexture(s.layer);
+        s.layer = nullptr;
+        s.layerW = s.layerH = 0;
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        if (s.mouseHeld || s.fingerHeld) break;
+        s.mouseHeld = true;
+        out.push_back(s.PointerEvent(CanvasEvent::PointerDown,
+                                     s.WindowToPixels(static_cast<float>(e.button.x),
+                                                      static_cast<float>(e.button.y))));
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        if (!s.mouseHeld) break;
+        s.mouseHeld = false;
+        out.push_back(s.PointerEvent(CanvasEvent::PointerUp,
+                                     s.WindowToPixels(static_cast<float>(e.button.x),
+                                                      static_cast<float>(e.button.y))));
+        break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID || s.fingerHeld) break;
+        out.push_back(s.PointerEvent(CanvasEvent::PointerMove,
+                                     s.WindowToPixels(static_cast<float>(e.motion.x),
+                                                      static_cast<float>(e.motion.y))));
+        break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) break;
+        auto id = std::make_pair(e.tfinger.touchId, e.tfinger.fingerId);
+        bool primary = s.fingerHeld && s.primaryTouch == id.first && s.primaryFinger == id.second;
+        Vec2 px{e.tfinger.x * static_cast<float>(s.width), e.tfinger.y * static_cast<float>(s.height)};
+        if (e.type == SDL_FINGERDOWN) {
+          s.fingers.insert(id);
+          if (!s.mouseHeld && !s.fingerHeld) {
+            s.fingerHeld = true;
+            s.primaryTouch = id.first;
+            s.primaryFinger = id.second;
+            out.push_back(s.PointerEvent(CanvasEvent::PointerDown, px));
+          } else {
+            out.push_back(s.PointerEvent(CanvasEvent::PointerMove, s.lastPointer));
+          }
+        } else if (e.type == SDL_FINGERMOTION) {
+          if (primary) out.push_back(s.PointerEvent(CanvasEvent::PointerMove, px));
+        } else {
+          if (s.fingers.erase(id) == 0) break;
+          if (primary) {
+            s.fingerHeld = false;
+            out.push_back(s.PointerEvent(CanvasEvent::PointerUp, px));
+          } else {
+            out.push_back(s.PointerEvent(CanvasEvent::PointerMove, s.lastPointer));
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace lw

@@ -1,0 +1,126 @@
+// The drawing surface: a window on screen, or an offscreen image for headless
+// runs and tests. Both backends draw through the same SDL renderer code, so a
+// headless screenshot shows exactly what the window would.
+//
+// Coordinates: world space is y-up and seen through an orthographic camera;
+// screen space is in pixels with y from the TOP (as SDL gives it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Affine2.h"
+#include "platform/core/Math.h"
+
+namespace lw {
+
+struct CanvasEvent {
+  enum Kind { PointerDown, PointerMove, PointerUp, Quit, Resized } kind;
+  float x = 0, y = 0;  // pixels, y from the top as SDL gives
+  int width = 0, height = 0;  // Resized: the new drawable size in pixels
+  // Pointer events from a touch screen: the number of fingers on the screen
+  // after this event (0 for the mouse). A second finger going down or up is
+  // reported as a PointerMove at the primary pointer's last position.
+  int touches = 0;
+};
+
+// Splits a simple polygon (either winding, possibly concave, no holes) into
+// triangles by ear clipping. Returns indices into pts, three per triangle.
+// Repeated and collinear points are tolerated; a self-crossing outline gives
+// some covering of it rather than failing.
+std::vector<int> TriangulatePolygon(std::span<const Vec2> pts);
+
+class Canvas {
+ public:
+  // A resizable window of the given size (shrunk to fit the display, keeping
+  // its shape). nullptr and an error line when there is no display.
+  static std::unique_ptr<Canvas> CreateWindow(int width, int height, const std::string& title);
+  // An offscreen RGBA image; needs no display and no video system.
+  static std::unique_ptr<Canvas> CreateHeadless(int width, int height);
+
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  int width() const;   // drawable pixels (a high-density window has more pixels than points)
+  int height() const;
+  bool headless() const;
+
+  // World view: orthographic camera centred at `center`; `orthoSize` is half
+  // the view height in world units, half the width is orthoSize * aspect.
+  // A size that is not a positive finite number is refused (error line).
+  void SetView(Vec2 center, float orthoSize);
+  Vec2 viewCenter() const;
+  float orthoSize() const;
+  float aspect() const;          // width / height
+  float pixelsPerUnit() const;   // height / (2 * orthoSize), the same on both axes
+
+  Vec2 WorldToScreen(Vec2 world) const;          // pixels, y from the top
+  Vec2 ScreenToWorld(Vec2 pixelsFromTop) const;
+  // The same with screen y measured from the bottom, as the pointer reports it.
+  Vec2 WorldToScreenFromBottom(Vec2 world) const;
+  Vec2 ScreenFromBottomToWorld(Vec2 pixelsFromBottom) const;
+  // World to pixels-from-top as a matrix, for callers that batch their own points.
+  Affine2 ViewMatrix() const;
+
+  void Clear(Color c);
+
+  // World-space drawing. `m` is applied before the view (a scene object's
+  // world matrix). Fully transparent colours draw nothing.
+  void FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m = Affine2::Identity());
+  void FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m = Affine2::Identity());
+  // Under a non-uniform scale the circle becomes the matching ellipse.
+  void FillCircle(Vec2 center, float radius, Color c, const Affine2& m = Affine2::Identity());
+  // Width is in world units and is not scaled by `m` (m only places the points).
+  // Round joins and caps; translucent strokes are composited once, so the
+  // overlaps at joins do not show darker.
+  void StrokePolyline(std::span<const Vec2> pts, float width, Color c, bool closed = false,
+                      const Affine2& m = Affine2::Identity());
+
+  // Screen-space drawing (user interface): pixels, y from the top.
+  void FillRectScreen(float x, float y, float w, float h, Color c);
+  void FillRoundRectScreen(float x, float y, float w, float h, float radius, Color c);
+
+  // Text. sizePx is the font size (em) in pixels. The anchor is placed at the
+  // fraction (alignX, alignY) of the text box: (0, 0) is its top-left corner,
+  // (0.5, 0.5) its centre, (1, 1) its bottom-right, in both screen and world
+  // calls. Lines split at '\n' and are aligned by alignX. World text stays
+  // upright; heightWorld is the font size in world units.
+  void DrawTextScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, Color c,
+                      float alignX = 0.5f, float alignY = 0.5f, bool bold = false);
+  void DrawTextWorld(std::string_view utf8, Vec2 anchorWorld, float heightWorld, Color c,
+                     float alignX = 0.5f, float alignY = 0.5f, bool bold = false);
+  // The text box in pixels (width, height); (0, 0) when the font is missing.
+  Vec2 MeasureTextScreen(std::string_view utf8, float sizePx, bool bold = false);
+  // Font files; an empty bold path uses the regular file with a synthetic bold.
+  // Clears the font and text caches.
+  void SetFontPath(const std::string& regular, const std::string& bold = "");
+  static const char* DefaultFontPath();
+  static const char* DefaultBoldFontPath();
+
+  // The current frame as a PNG (written beside the target and renamed over it,
+  // so a failed write leaves no partial file). On a window call it before
+  // Present: the frame is read back from the renderer.
+  bool SavePng(const std::string& path);
+  // One pixel of the current frame (tests); out of range gives transparent black.
+  Color PixelAt(int x, int y) const;
+
+  void Present();                         // window: show the frame; headless: nothing
+  // Window: SDL events since the last call. Mouse (left button) and touch are
+  // one pointer: the first finger down while nothing is pressed becomes the
+  // pointer until it lifts; SDL's synthetic mouse events for touches are dropped.
+  // Losing focus while pressed reports a PointerUp. Headless: always empty.
+  std::vector<CanvasEvent> PollEvents();
+
+  struct Impl;
+
+ private:
+  explicit Canvas(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace lw

@@ -1,0 +1,29 @@
+// A flat list of vector shapes in world space: what an animated skeleton (or
+// anything else made of vector parts) hands to the renderer each frame.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "platform/core/Math.h"
+
+namespace lw {
+
+class Canvas;
+
+struct DrawShape {
+  enum Kind { Polygon, Circle, Polyline } kind = Polygon;
+  std::vector<Vec2> points;  // world; Polygon: an outline (either winding, may be concave); Polyline: the path
+  Vec2 center;               // Circle, world
+  float radius = 0;          // Circle, world units
+  float width = 0;           // Polyline, world units
+  Color color;
+  // Draw order within the producer's own list (lower first). Lists are
+  // already in this order; a renderer draws a list as given.
+  int order = 0;
+};
+
+// Draws shapes in sequence on the canvas (points are world points).
+void DrawShapes(Canvas& canvas, std::span<const DrawShape> shapes);
+
+}  // namespace lw

@@ -1,0 +1,4 @@
+#include "platform/render/LineRenderer.h"
+namespace lw {
+LW_REGISTER_COMPONENT(LineRenderer, Component)
+}

@@ -1,0 +1,4 @@
+#include "platform/render/ShapeRenderer.h"
+namespace lw {
+LW_REGISTER_COMPONENT(ShapeRenderer, Component)
+}

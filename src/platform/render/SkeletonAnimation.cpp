@@ -1,0 +1,223 @@
+#include "platform/render/SkeletonAnimation.h"
+
+#include <cmath>
+
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
+
+namespace lw {
+
+LW_REGISTER_COMPONENT(SkeletonAnimation, Component)
+
+namespace {
+
+Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+// Uniform scale of a matrix's linear part (exact for rotation x uniform scale, mirrored or not).
+float ScaleOf(const Affine2& m) { return std::sqrt(std::abs(m.Determinant())); }
+
+// True when the matrix keeps circles round (a rotation with a uniform scale, possibly mirrored).
+bool KeepsCircles(const Affine2& m) {
+  const float size = std::abs(m.a) + std::abs(m.b) + std::abs(m.c) + std::abs(m.d);
+  const float tol = 1e-4f * size;
+  const bool direct = std::abs(m.a - m.d) <= tol && std::abs(m.b + m.c) <= tol;
+  const bool mirrored = std::abs(m.a + m.d) <= tol && std::abs(m.b - m.c) <= tol;
+  return direct || mirrored;
+}
+
+constexpr int kCircleSegments = 32;
+
+void RingPoints(const Affine2& m, Vec2 center, float radius, bool closeIt, std::vector<Vec2>& out) {
+  out.clear();
+  for (int i = 0; i < kCircleSegments; ++i) {
+    const float a = 2 * kPi * static_cast<float>(i) / kCircleSegments;
+    out.push_back(m.Apply({center.x + radius * std::cos(a), center.y + radius * std::sin(a)}));
+  }
+  if (closeIt) out.push_back(out.front());
+}
+
+}  // namespace
+
+void SkeletonAnimation::OnCreate() {
+  if (!skeleton.empty()) EnsureBuilt();
+}
+
+void SkeletonAnimation::OnFirstFrame() { EnsureBuilt(); }
+
+void SkeletonAnimation::EnsureBuilt() {
+  if (built_) return;
+  Build();
+  if (data_ && !animationName.empty()) SetAnimation(0, animationName, loop);
+}
+
+void SkeletonAnimation::Build() {
+  built_ = true;
+  current_ = nullptr;
+  currentLoop_ = false;
+  time_ = 0;
+  builtFlipX_ = initialFlipX;
+  data_.reset();
+  if (skeleton.empty()) {
+    Log::Error("SkeletonAnimation on " + Describe() + ": no skeleton is set; it draws nothing");
+    return;
+  }
+  data_ = Skeletons::Load(skeleton);  // logs its own errors
+}
+
+void SkeletonAnimation::Rebuild() { Build(); }
+
+std::string SkeletonAnimation::Describe() const { return gameObject() ? gameObject()->Path() : std::string("?"); }
+
+bool SkeletonAnimation::SetAnimation(int track, const std::string& name, bool loopAnimation) {
+  if (track != 0) {
+    Log::Error("SkeletonAnimation on " + Describe() + ": track " + std::to_string(track) +
+               " is not supported (only track 0); animation " + name + " not set");
+    return false;
+  }
+  EnsureBuilt();
+  if (name.empty()) {
+    Log::Error("SkeletonAnimation on " + Describe() + ": animation name is empty; nothing set on skeleton " +
+               skeleton);
+    return false;
+  }
+  const AnimationData* anim = data_ ? data_->FindAnimation(name) : nullptr;
+  if (!anim) {
+    Log::Error("animation " + name + " not found in skeleton " + skeleton + " (on " + Describe() + ")" +
+               (data_ ? "" : ": the skeleton did not load"));
+    return false;
+  }
+  current_ = anim;
+  currentLoop_ = loopAnimation;
+  time_ = 0;
+  return true;
+}
+
+void SkeletonAnimation::OnUpdate() {
+  if (!current_) return;
+  Engine* engine = Engine::Current();
+  if (!engine) return;
+  const double step = static_cast<double>(engine->deltaTime()) * static_cast<double>(timeScale);
+  if (!std::isfinite(step)) return;
+  time_ = std::max(0.0, time_ + step);
+}
+
+std::string SkeletonAnimation::currentAnimation() const { return current_ ? current_->name : std::string(); }
+bool SkeletonAnimation::currentLoop() const { return current_ && currentLoop_; }
+float SkeletonAnimation::trackTime() const { return static_cast<float>(time_); }
+
+bool SkeletonAnimation::HasAnimation(const std::string& name) const {
+  return data_ && data_->FindAnimation(name) != nullptr;
+}
+
+void SkeletonAnimation::ComputePose(SkeletonPose& out) const {
+  if (!data_) {
+    out = {};
+    return;
+  }
+  float t = 0;
+  if (current_) {
+    // Wrap in double first so a long loop does not lose precision in float.
+    const double d = current_->duration;
+    t = currentLoop_ && d > 0 ? static_cast<float>(std::fmod(time_, d)) : static_cast<float>(time_);
+  }
+  data_->ComputePose(current_, t, currentLoop_, out);
+}
+
+Affine2 SkeletonAnimation::SkeletonToWorld() const {
+  Affine2 m = gameObject() ? gameObject()->worldMatrix() : Affine2::Identity();
+  if (builtFlipX_) m = m * Affine2::Scale({-1, 1});
+  return m;
+}
+
+void SkeletonAnimation::CollectShapes(std::vector<DrawShape>& out) const {
+  if (!data_ || !isActiveAndEnabled()) return;
+  ComputePose(scratch_);
+  const Affine2 toWorld = SkeletonToWorld();
+  std::vector<Vec2> ring;
+  for (int pi : data_->drawOrder) {
+    const PartData& part = data_->parts[pi];
+    if (!scratch_.partVisible[pi]) continue;
+    const Color color = Multiply(scratch_.partColor[pi], tint);
+    if (color.a <= 0) continue;
+    const Affine2 m = toWorld * scratch_.world[part.bone];
+    const float scale = ScaleOf(m);
+    const bool outlined = part.outlineWidth > 0;
+    Color outline = Multiply(part.outlineColor, tint);
+    outline.a *= scratch_.partColor[pi].a;  // a fading part fades its outline with it
+    const int order = static_cast<int>(out.size());
+    switch (part.shape) {
+      case PartData::Shape::Polygon: {
+        DrawShape s;
+        s.kind = DrawShape::Polygon;
+        s.color = color;
+        s.points.reserve(part.points.size());
+        for (Vec2 p : part.points) s.points.push_back(m.Apply(p));
+        if (outlined) {
+          DrawShape o;
+          o.kind = DrawShape::Polyline;
+          o.points = s.points;
+          o.points.push_back(s.points.front());
+          o.width = part.outlineWidth * scale;
+          o.color = outline;
+          s.order = order;
+          o.order = order + 1;
+          out.push_back(std::move(s));
+          out.push_back(std::move(o));
+        } else {
+          s.order = order;
+          out.push_back(std::move(s));
+        }
+        break;
+      }
+      case PartData::Shape::Circle: {
+        DrawShape s;
+        s.color = color;
+        s.order = order;
+        if (KeepsCircles(m)) {
+          s.kind = DrawShape::Circle;
+          s.center = m.Apply(part.center);
+          s.radius = part.radius * scale;
+        } else {
+          // A squashed bone turns the circle into an ellipse: send its outline.
+          s.kind = DrawShape::Polygon;
+          RingPoints(m, part.center, part.radius, false, s.points);
+        }
+        out.push_back(std::move(s));
+        if (outlined) {
+          DrawShape o;
+          o.kind = DrawShape::Polyline;
+          RingPoints(m, part.center, part.radius, true, o.points);
+          o.width = part.outlineWidth * scale;
+          o.color = outline;
+          o.order = order + 1;
+          out.push_back(std::move(o));
+        }
+        break;
+      }
+      case PartData::Shape::Polyline: {
+        DrawShape s;
+        s.kind = DrawShape::Polyline;
+        s.color = color;
+        s.width = part.width * scale;
+        s.points.reserve(part.points.size());
+        for (Vec2 p : part.points) s.points.push_back(m.Apply(p));
+        if (outlined) {
+          // A thick line's outline is a wider line of the outline colour under it.
+          DrawShape o = s;
+          o.width = (part.width + 2 * part.outlineWidth) * scale;
+          o.color = outline;
+          o.order = order;
+          s.order = order + 1;
+          out.push_back(std::move(o));
+        } else {
+          s.order = order;
+        }
+        out.push_back(std::move(s));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace lw

@@ -1,0 +1,84 @@
+// User-interface pieces: the canvas scaler, text labels, images, groups with
+// a shared transparency, and buttons. UI objects are laid out in canvas units
+// (the reference resolution scaled to the screen).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/core/Math.h"
+#include "platform/core/ComponentRegistry.h"
+
+namespace lw {
+
+enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize };
+template <>
+struct EnumNames<ScaleMode> {
+  static constexpr const char* names[] = {"ConstantPixelSize", "ScaleWithScreenSize"};
+};
+
+// scale = 2^lerp(log2(W / rw), log2(H / rh), match); the canvas measures screen / scale.
+class CanvasScaler : public Component {
+ public:
+  ScaleMode uiScaleMode = ScaleMode::ScaleWithScreenSize;
+  Vec2 referenceResolution{1080, 1920};
+  float matchWidthOrHeight = 0.5f;
+  float ScaleFactor(int screenWidth, int screenHeight) const;
+  static void Fields(FieldList<CanvasScaler>& f) {
+    f.Add("uiScaleMode", &CanvasScaler::uiScaleMode)
+        .Add("referenceResolution", &CanvasScaler::referenceResolution)
+        .Add("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
+  }
+};
+
+class CanvasGroup : public Component {
+ public:
+  float alpha = 1;
+  bool interactable = true;
+  bool blocksRaycasts = true;
+  static void Fields(FieldList<CanvasGroup>& f) {
+    f.Add("alpha", &CanvasGroup::alpha).Add("interactable", &CanvasGroup::interactable).Add("blocksRaycasts", &CanvasGroup::blocksRaycasts);
+  }
+};
+
+class Text : public Component {
+ public:
+  std::string text;
+  float fontSize = 48;  // canvas units
+  Color color{1, 1, 1, 1};
+  bool bold = true;
+  int sortingOrder = 100;
+  static void Fields(FieldList<Text>& f) {
+    f.Add("text", &Text::text).Add("fontSize", &Text::fontSize).Add("color", &Text::color).Add("bold", &Text::bold)
+        .Add("sortingOrder", &Text::sortingOrder);
+  }
+};
+
+class Image : public Component {
+ public:
+  Vec2 size{100, 100};  // canvas units
+  Color color{1, 1, 1, 1};
+  float cornerRadius = 0;
+  std::string icon;     // a vector icon drawn on it by name ("play", "back", "skip", "hint", ...)
+  int sortingOrder = 90;
+  static void Fields(FieldList<Image>& f) {
+    f.Add("size", &Image::size).Add("color", &Image::color).Add("cornerRadius", &Image::cornerRadius)
+        .Add("icon", &Image::icon).Add("sortingOrder", &Image::sortingOrder);
+  }
+};
+
+class Button : public Component {
+ public:
+  bool interactable = true;
+  std::function<void()> onClick;  // bound by code
+  Ref<Component> target;   // or bound by the scene: an operation of this component
+  std::string method;      // by its name (see SceneActions)
+  void OnCreate() override;
+  // Runs what the click is bound to.
+  void Click();
+  static void Fields(FieldList<Button>& f) {
+    f.Add("interactable", &Button::interactable).Add("target", &Button::target).Add("method", &Button::method);
+  }
+};
+
+}  // namespace lw

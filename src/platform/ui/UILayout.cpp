@@ -1,0 +1,134 @@
+#include "platform/ui/UILayout.h"
+
+#include <cmath>
+
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Screen.h"
+#include "platform/ui/UIElements.h"
+
+namespace lw {
+namespace {
+
+// Groups on one object tighten what the groups above already say.
+void ApplyGroups(const GameObject& g, UIPlacement& p) {
+  for (auto& c : g.components()) {
+    auto* group = dynamic_cast<const CanvasGroup*>(c.get());
+    if (!group || !group->enabled()) continue;
+    p.alpha *= Clamp01(group->alpha);
+    p.interactable = p.interactable && group->interactable;
+    p.blocksRaycasts = p.blocksRaycasts && group->blocksRaycasts;
+  }
+}
+
+void Walk(GameObject& g, const Affine2& parentWorld, const UIPlacement* parentUI, int w, int h, SceneVisitor& v) {
+  if (!g.activeSelf()) return;
+  const Affine2 local = g.localMatrix();
+  const Affine2 world = parentWorld * local;
+  UIPlacement ui;
+  bool isUI = false;
+  if (const CanvasScaler* scaler = CanvasScalerOn(g)) {
+    // A canvas starts afresh at the screen centre, also one nested in another.
+    float s = scaler->ScaleFactor(w, h);
+    if (!std::isfinite(s) || s <= 0) s = 1;
+    ui.toScreen = Affine2{s, 0, 0, -s, static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f};
+    ui.canvas = scaler;
+    if (parentUI) {
+      ui.alpha = parentUI->alpha;
+      ui.interactable = parentUI->interactable;
+      ui.blocksRaycasts = parentUI->blocksRaycasts;
+    }
+    isUI = true;
+  } else if (parentUI) {
+    ui = *parentUI;
+    ui.toScreen = parentUI->toScreen * local;
+    isUI = true;
+  }
+  if (isUI) {
+    ApplyGroups(g, ui);
+    v.UI(g, ui);
+  } else {
+    v.World(g, world);
+  }
+  // Children by index: a visitor must not change the hierarchy, but an index
+  // stays valid even if a vector grows behind our back.
+  const auto& kids = g.children();
+  for (size_t i = 0; i < kids.size(); ++i) Walk(*kids[i], world, isUI ? &ui : nullptr, w, h, v);
+}
+
+class HitVisitor : public SceneVisitor {
+ public:
+  explicit HitVisitor(Vec2 p) : point(p) {}
+  void UI(GameObject& g, const UIPlacement& place) override {
+    for (auto& c : g.components()) {
+      auto* img = dynamic_cast<Image*>(c.get());
+      if (!img) continue;
+      if (!img->enabled() || !place.blocksRaycasts || !ImageRect(*img, place.toScreen).Contains(point)) continue;
+      // Later in draw order wins: higher sortingOrder, then later in the tree.
+      if (!top || img->sortingOrder >= topOrder) {
+        top = img;
+        topOrder = img->sortingOrder;
+        topInteractable = place.interactable;
+        topCanvas = place.canvas;
+      }
+    }
+  }
+  Vec2 point;
+  Image* top = nullptr;
+  int topOrder = 0;
+  bool topInteractable = true;
+  const CanvasScaler* topCanvas = nullptr;
+};
+
+}  // namespace
+
+const CanvasScaler* CanvasScalerOn(const GameObject& g) {
+  for (auto& c : g.components()) {
+    auto* s = dynamic_cast<const CanvasScaler*>(c.get());
+    if (s && s->enabled()) return s;
+  }
+  return nullptr;
+}
+
+float UIScale(const Affine2& m) {
+  const float sx = std::sqrt(m.a * m.a + m.b * m.b);
+  const float sy = std::sqrt(m.c * m.c + m.d * m.d);
+  return 0.5f * (sx + sy);
+}
+
+ScreenRect ImageRect(const Image& image, const Affine2& m) {
+  const Vec2 c = m.Apply({0, 0});
+  const float w = std::abs(image.size.x) * std::sqrt(m.a * m.a + m.b * m.b);
+  const float h = std::abs(image.size.y) * std::sqrt(m.c * m.c + m.d * m.d);
+  return {c.x - w * 0.5f, c.y - h * 0.5f, w, h};
+}
+
+void VisitScene(const std::vector<std::unique_ptr<GameObject>>& roots, int w, int h, SceneVisitor& v) {
+  for (size_t i = 0; i < roots.size(); ++i) Walk(*roots[i], Affine2::Identity(), nullptr, w, h, v);
+}
+
+UIHit HitTestUI(const std::vector<std::unique_ptr<GameObject>>& roots, int w, int h, Vec2 px) {
+  HitVisitor hv(px);
+  VisitScene(roots, w, h, hv);
+  UIHit hit;
+  if (!hv.top) return hit;
+  hit.overUI = true;
+  if (!hv.topInteractable) return hit;
+  // The click goes to the nearest button on the image or above it in its canvas.
+  for (GameObject* g = hv.top->gameObject(); g; g = g->parent()) {
+    if (auto* b = g->GetComponent<Button>(); b && b->enabled()) {
+      if (b->interactable) hit.button = b;
+      break;
+    }
+    if (CanvasScalerOn(*g) == hv.topCanvas) break;
+  }
+  return hit;
+}
+
+UIHit HitTestUIFromBottom(Vec2 p) {
+  Engine* e = Engine::Current();
+  if (!e) return {};
+  return HitTestUI(e->roots(), Screen::width, Screen::height, {p.x, static_cast<float>(Screen::height) - p.y});
+}
+
+}  // namespace lw

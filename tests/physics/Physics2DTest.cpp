@@ -1,0 +1,820 @@
+// The 2D physics layer: bodies following their objects, contact events and who
+// hears them, triggers, explicit mass, forces, queries, and strokes turned
+// into bodies.
+#include <gtest/gtest.h>
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/physics/Collider2D.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/physics/Physics2D.h"
+#include "platform/physics/Rigidbody2D.h"
+#include "platform/data/Template.h"
+
+using namespace lw;
+
+namespace {
+
+// Hears every contact event of its object and keeps a readable trace.
+class Recorder : public Component {
+ public:
+  struct Begin {
+    Ref<Collider2D> collider, own;
+    Ref<Rigidbody2D> rigidbody;
+    Ref<GameObject> body;
+    std::vector<Vec2> contacts;
+    Vec2 normal;
+  };
+  std::vector<std::string> log;
+  std::vector<Begin> begins;
+  bool sawLockedWorld = false;
+  std::function<void(const Collision2D&)> onBegin;
+  std::function<void(Collider2D&)> onEnter;
+
+  void OnTriggerEnter(Collider2D& other) override {
+    Note("enter:" + other.gameObject()->name);
+    if (onEnter) onEnter(other);
+  }
+  void OnTriggerExit(Collider2D& other) override { Note("exit:" + other.gameObject()->name); }
+  void OnCollisionBegin(const Collision2D& c) override {
+    Note("begin:" + c.collider->gameObject()->name);
+    begins.push_back({c.collider, c.otherCollider, c.rigidbody, c.gameObject, c.contacts, c.normal});
+    if (onBegin) onBegin(c);
+  }
+  void OnCollisionEnd(const Collision2D& c) override { Note("end:" + c.collider->gameObject()->name); }
+
+ private:
+  void Note(std::string s) {
+    if (Physics2D* p = Physics2D::Current()) sawLockedWorld = sawLockedWorld || p->world().IsLocked();
+    log.push_back(std::move(s));
+  }
+};
+
+// Moves its object by code every frame, as the game's movers do.
+class Mover : public Component {
+ public:
+  Vec2 velocity;
+  void OnUpdate() override {
+    Vec3 p = gameObject()->position();
+    const float dt = Engine::Get().deltaTime();
+    gameObject()->SetPosition({p.x + velocity.x * dt, p.y + velocity.y * dt, p.z});
+  }
+};
+
+// The outline of a stroke of width 2h: one side forward, the other back.
+std::vector<Vec2> Thicken(const std::vector<Vec2>& stroke, float h) {
+  const size_t n = stroke.size();
+  std::vector<Vec2> left, right;
+  for (size_t i = 0; i < n; ++i) {
+    const Vec2 t = (stroke[std::min(i + 1, n - 1)] - stroke[i == 0 ? 0 : i - 1]).Normalized();
+    const Vec2 normal{-t.y, t.x};
+    left.push_back(stroke[i] + normal * h);
+    right.push_back(stroke[i] - normal * h);
+  }
+  left.insert(left.end(), right.rbegin(), right.rend());
+  return left;
+}
+
+// A figure eight: the stroke crosses itself.
+std::vector<Vec2> FigureEight(Vec2 center, float size, int n) {
+  std::vector<Vec2> s;
+  for (int i = 0; i < n; ++i) {
+    const float t = 0.2f + 5.9f * static_cast<float>(i) / static_cast<float>(n - 1);
+    s.push_back(center + Vec2{std::sin(t), std::sin(2 * t) * 0.5f} * size);
+  }
+  return s;
+}
+
+bool Alternates(const std::vector<std::string>& log, const std::string& begin, const std::string& end) {
+  int open = 0;
+  for (const auto& e : log) {
+    if (e == begin && ++open > 1) return false;
+    if (e == end && --open < 0) return false;
+  }
+  return true;
+}
+
+class Physics2DTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetEchoToStderr(false);
+    token_ = Log::AddListener([this](LogLevel level, std::string_view text) {
+      if (level == LogLevel::Error) errors.emplace_back(text);
+    });
+  }
+  void TearDown() override {
+    Log::RemoveListener(token_);
+    Log::SetEchoToStderr(true);
+  }
+
+  GameObject* StaticBox(const std::string& name, Vec2 pos, Vec2 size, GameObject* parent = nullptr) {
+    GameObject* g = engine.CreateObject(name, parent);
+    g->SetPosition(pos);
+    g->AddComponent<BoxCollider2D>()->size = size;
+    return g;
+  }
+  GameObject* Ball(const std::string& name, Vec2 pos, float radius = 0.5f) {
+    GameObject* g = engine.CreateObject(name);
+    g->SetPosition(pos);
+    g->AddComponent<Rigidbody2D>();
+    g->AddComponent<CircleCollider2D>()->radius = radius;
+    return g;
+  }
+  template <class F>
+  int RunUntil(F done, int maxFrames = 240) {
+    for (int i = 0; i < maxFrames; ++i) {
+      engine.Frame();
+      if (done()) return i + 1;
+    }
+    return -1;
+  }
+
+  Engine engine;
+  std::unique_ptr<Physics2D> physics = Physics2D::Install(engine);
+  std::vector<std::string> errors;
+
+ private:
+  int token_ = 0;
+};
+
+TEST_F(Physics2DTest, BallLandsOnStaticBoxAndBothSidesHearTheOtherAfterTheStep) {
+  GameObject* ground = StaticBox("Ground", {0, 0}, {10, 1});
+  auto* groundRec = ground->AddComponent<Recorder>();
+  GameObject* ball = Ball("Ball", {0.3f, 3});
+  auto* ballRec = ball->AddComponent<Recorder>();
+
+  ASSERT_GT(RunUntil([&] { return !ballRec->begins.empty(); }), 0);
+  auto* groundCol = ground->GetComponent<BoxCollider2D>();
+  auto* ballCol = ball->GetComponent<CircleCollider2D>();
+  auto* ballRb = ball->GetComponent<Rigidbody2D>();
+
+  ASSERT_EQ(ballRec->begins.size(), 1u);
+  const auto& b = ballRec->begins[0];
+  EXPECT_EQ(b.collider.get(), groundCol);
+  EXPECT_EQ(b.own.get(), ballCol);
+  EXPECT_EQ(b.rigidbody.get(), nullptr);
+  EXPECT_EQ(b.body.get(), ground);  // no body: the collider's own object
+  ASSERT_FALSE(b.contacts.empty());
+  EXPECT_NEAR(b.contacts[0].y, 0.5f, 0.05f);
+  EXPECT_NEAR(b.contacts[0].x, 0.3f, 0.05f);
+  EXPECT_NEAR(b.normal.x, 0, 1e-4);
+  EXPECT_NEAR(b.normal.y, 1, 1e-4);  // from the ground towards the ball
+
+  ASSERT_EQ(groundRec->begins.size(), 1u);
+  const auto& g = groundRec->begins[0];
+  EXPECT_EQ(g.collider.get(), ballCol);
+  EXPECT_EQ(g.own.get(), groundCol);
+  EXPECT_EQ(g.rigidbody.get(), ballRb);
+  EXPECT_EQ(g.body.get(), ball);
+  EXPECT_NEAR(g.normal.y, -1, 1e-4);
+
+  EXPECT_FALSE(ballRec->sawLockedWorld);
+  EXPECT_FALSE(groundRec->sawLockedWorld);
+  // The ball rests on the box: the pose was written back into its object.
+  engine.RunSeconds(2);
+  EXPECT_NEAR(ball->position().y, 1.0f, 0.03f);
+  EXPECT_NEAR(ball->position().x, 0.3f, 0.01f);
+  EXPECT_EQ(ballRec->log, (std::vector<std::string>{"begin:Ground"}));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Physics2DTest, ColliderOnChildObjectIsPartOfTheBodyAndTheOtherBodyIsTheBodysObject) {
+  GameObject* ground = StaticBox("Ground", {0, 0}, {10, 1});
+  auto* groundRec = ground->AddComponent<Recorder>();
+  GameObject* cart = engine.CreateObject("Cart");
+  cart->SetPosition({0, 3});
+  auto* cartRb = cart->AddComponent<Rigidbody2D>();
+  auto* cartRec = cart->AddComponent<Recorder>();
+  GameObject* wheel = engine.CreateObject("Wheel", cart);
+  wheel->SetLocalPosition({1, -0.5f, 0});
+  auto* wheelCol = wheel->AddComponent<CircleCollider2D>();
+  wheelCol->radius = 0.25f;
+  auto* wheelRec = wheel->AddComponent<Recorder>();
+
+  ASSERT_GT(RunUntil([&] { return !groundRec->begins.empty(); }), 0);
+  EXPECT_EQ(wheelCol->attachedRigidbody(), cartRb);
+  const auto& g = groundRec->begins[0];
+  EXPECT_EQ(g.collider.get(), wheelCol);
+  EXPECT_EQ(g.rigidbody.get(), cartRb);
+  EXPECT_EQ(g.body.get(), cart);
+  EXPECT_NEAR(g.contacts[0].x, 1.0f, 0.05f);  // where the wheel is, not the cart's origin
+  // Both the collider's object and the body's object hear it, once each.
+  EXPECT_EQ(wheelRec->log, (std::vector<std::string>{"begin:Ground"}));
+  EXPECT_EQ(cartRec->log, (std::vector<std::string>{"begin:Ground"}));
+  ASSERT_EQ(cartRec->begins.size(), 1u);
+  EXPECT_EQ(cartRec->begins[0].own.get(), wheelCol);
+  // The wheel's object moved with the body.
+  EXPECT_NEAR(wheel->position().y, 0.75f, 0.1f);
+}
+
+TEST_F(Physics2DTest, TriggersRaiseEnterAndExitFirstAndGiveNoResponse) {
+  GameObject* zone = StaticBox("Zone", {0, 0}, {4, 1});
+  zone->GetComponent<BoxCollider2D>()->isTrigger = true;
+  auto* zoneRec = zone->AddComponent<Recorder>();
+  GameObject* wall = StaticBox("Wall", {0, 0}, {0.2f, 3});  // overlaps the zone: two statics never interact
+  auto* wallRec = wall->AddComponent<Recorder>();
+  GameObject* ball = Ball("Ball", {1, 3});
+  auto* ballRec = ball->AddComponent<Recorder>();
+  auto* sleeper = ball->AddComponent<Recorder>();
+  sleeper->SetEnabled(false);  // a disabled component hears too
+
+  engine.RunSeconds(1.5);
+  EXPECT_EQ(zoneRec->log, (std::vector<std::string>{"enter:Ball", "exit:Ball"}));
+  EXPECT_EQ(ballRec->log, (std::vector<std::string>{"enter:Zone", "exit:Zone"}));
+  EXPECT_EQ(sleeper->log, ballRec->log);
+  EXPECT_TRUE(wallRec->log.empty());
+  EXPECT_LT(ball->position().y, -2.0f);  // fell straight through
+
+  // A touch that starts together with a trigger overlap: the trigger comes first.
+  StaticBox("Floor", {10, 0}, {4, 1});
+  GameObject* area = StaticBox("Area", {10, 1}, {3, 3});
+  area->GetComponent<BoxCollider2D>()->isTrigger = true;
+  GameObject* resting = Ball("Resting", {10, 0.99f});
+  auto* restingRec = resting->AddComponent<Recorder>();
+  engine.Frame();
+  EXPECT_EQ(restingRec->log, (std::vector<std::string>{"enter:Area", "begin:Floor"}));
+}
+
+TEST_F(Physics2DTest, DeactivatingOrDisablingEndsTouchesAndReactivatingStartsThemAgain) {
+  physics->SetGravity({0, 0});
+  GameObject* zone = StaticBox("Zone", {0, 0}, {4, 4});
+  zone->GetComponent<BoxCollider2D>()->isTrigger = true;
+  auto* zoneRec = zone->AddComponent<Recorder>();
+  GameObject* ball = Ball("Ball", {0, 0});
+  auto* ballRec = ball->AddComponent<Recorder>();
+  auto* rb = ball->GetComponent<Rigidbody2D>();
+  engine.Frame();
+  EXPECT_EQ(ballRec->log, (std::vector<std::string>{"enter:Zone"}));
+
+  zone->SetActive(false);
+  engine.Frame();
+  EXPECT_EQ(ballRec->log, (std::vector<std::string>{"enter:Zone", "exit:Zone"}));
+  EXPECT_EQ(zoneRec->log, (std::vector<std::string>{"enter:Ball"}));  // inactive objects hear nothing
+  zone->SetActive(true);
+  engine.Frame();
+  EXPECT_EQ(ballRec->log.back(), "enter:Zone");
+
+  // The moving side: its body is disabled and keeps its velocity.
+  rb->SetVelocity({0.5f, 0});
+  ball->SetActive(false);
+  engine.Frame();
+  EXPECT_EQ(zoneRec->log.back(), "exit:Ball");
+  EXPECT_EQ(physics->OverlapPoint({0, 0}, LayerMask::Of(0)), zone->GetComponent<BoxCollider2D>());
+  EXPECT_EQ(ballRec->log.back(), "enter:Zone");  // heard nothing while inactive
+  ball->SetActive(true);
+  engine.Frame();
+  EXPECT_EQ(zoneRec->log.back(), "enter:Ball");
+  EXPECT_NEAR(rb->velocity().x, 0.5f, 1e-5);
+
+  // A collider component switched off on its own.
+  auto* circle = ball->GetComponent<CircleCollider2D>();
+  circle->SetEnabled(false);
+  engine.Frame();
+  EXPECT_EQ(zoneRec->log.back(), "exit:Ball");
+  circle->SetEnabled(true);
+  engine.Frame();
+  EXPECT_EQ(zoneRec->log.back(), "enter:Ball");
+  // The ball's own object stayed active this time, so it heard both.
+  EXPECT_EQ(ballRec->log, (std::vector<std::string>{"enter:Zone", "exit:Zone", "enter:Zone", "enter:Zone", "exit:Zone",
+                                                    "enter:Zone"}));
+}
+
+TEST_F(Physics2DTest, ExplicitMassHoldsWhateverTheShapeAndTheCentreOfMassComesFromTheShapes) {
+  physics->SetGravity({0, 0});
+  struct Case {
+    const char* name;
+    float mass;
+    std::function<void(GameObject*)> shape;
+  };
+  const std::vector<Case> cases = {
+      {"small box", 1, [](GameObject* g) { g->AddComponent<BoxCollider2D>()->size = {0.2f, 0.2f}; }},
+      {"large box", 3, [](GameObject* g) { g->AddComponent<BoxCollider2D>()->size = {4, 3}; }},
+      {"circle", 0.5f, [](GameObject* g) { g->AddComponent<CircleCollider2D>()->radius = 2; }},
+      {"stroke", 2, [](GameObject* g) {
+         g->AddComponent<PolygonCollider2D>()->SetPoints(Thicken(FigureEight({0, 0}, 1, 60), 0.05f));
+       }},
+  };
+  float x = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* g = engine.CreateObject(c.name);
+    g->SetPosition({x, 0});
+    x += 20;
+    auto* rb = g->AddComponent<Rigidbody2D>();
+    rb->mass = c.mass;
+    c.shape(g);
+    rb->AddForce({2, 0}, ForceMode2D::Impulse);
+    engine.Frame();
+    EXPECT_NEAR(rb->velocity().x, 2 / c.mass, 1e-4);
+  }
+  // An offset shape: the centre of mass sits in it, the object stays where it is.
+  GameObject* g = engine.CreateObject("Offset");
+  g->SetPosition({0, 50});
+  auto* rb = g->AddComponent<Rigidbody2D>();
+  auto* box = g->AddComponent<BoxCollider2D>();
+  box->offset = {1, 0};
+  engine.Frame();
+  EXPECT_NEAR(rb->worldCenterOfMass().x, 1, 1e-5);
+  EXPECT_NEAR(rb->worldCenterOfMass().y, 50, 1e-5);
+  EXPECT_NEAR(g->position().x, 0, 1e-5);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Physics2DTest, ForceActsForOneStepAndImpulseAtOnce) {
+  physics->SetGravity({0, 0});
+  GameObject* g = Ball("Ball", {0, 0});
+  auto* rb = g->GetComponent<Rigidbody2D>();
+  rb->mass = 2;
+  rb->AddForce({6, 0});  // Δv = F·dt/m
+  engine.Frame();
+  const float dt = engine.deltaTime();
+  EXPECT_NEAR(rb->velocity().x, 6 * dt / 2, 1e-6);
+  engine.Frame();  // nothing more without a new force
+  EXPECT_NEAR(rb->velocity().x, 6 * dt / 2, 1e-6);
+  rb->AddForce({3, 0}, ForceMode2D::Impulse);
+  engine.Frame();
+  EXPECT_NEAR(rb->velocity().x, 6 * dt / 2 + 1.5f, 1e-5);
+  // A kinematic body takes no force.
+  rb->SetBodyType(RigidbodyType2D::Kinematic);
+  rb->SetVelocity({0, 0});
+  rb->AddForce({100, 0});
+  engine.Frame();
+  EXPECT_EQ(rb->velocity().x, 0);
+}
+
+class QueryTest : public Physics2DTest {
+ protected:
+  void SetUp() override {
+    Physics2DTest::SetUp();
+    physics->SetGravity({0, 0});
+    zone = StaticBox("Zone", {2, 0}, {1, 4});
+    zone->layer = 4;  // Water
+    zone->GetComponent<BoxCollider2D>()->isTrigger = true;
+    wall = StaticBox("Wall", {5, 0}, {1, 4});
+    ghost = StaticBox("Ghost", {8, 0}, {1, 4});
+    ghost->layer = 2;  // Ignore Raycast
+    ball = Ball("Ball", {5, 10});
+  }
+  Collider2D* Col(GameObject* g) { return g->GetComponent<Collider2D>(); }
+  GameObject *zone, *wall, *ghost, *ball;
+};
+
+TEST_F(QueryTest, LineCastFindsTheFirstColliderSeesTriggersAndRespectsMasks) {
+  struct Case {
+    const char* name;
+    Vec2 a, b;
+    LayerMask mask;
+    GameObject* expect;
+    float distance;
+  };
+  const LayerMask noWater{kDefaultRaycastLayers.value & ~(1u << 4)};
+  const std::vector<Case> cases = {
+      {"trigger first", {0, 0}, {10, 0}, kDefaultRaycastLayers, zone, 1.5f},
+      {"mask skips the trigger", {0, 0}, {10, 0}, noWater, wall, 4.5f},
+      {"default mask skips layer 2", {6, 0}, {10, 0}, kDefaultRaycastLayers, nullptr, 0},
+      {"all layers see layer 2", {6, 0}, {10, 0}, LayerMask::All(), ghost, 1.5f},
+      {"backwards", {10, 0}, {0, 0}, LayerMask::All(), ghost, 1.5f},
+      {"starts inside", {5, 1}, {10, 1}, kDefaultRaycastLayers, wall, 0},
+      {"zero length inside", {5.2f, -1}, {5.2f, -1}, kDefaultRaycastLayers, wall, 0},
+      {"zero length inside a trigger", {2, 1.9f}, {2, 1.9f}, kDefaultRaycastLayers, zone, 0},
+      {"zero length outside", {3.5f, 0}, {3.5f, 0}, kDefaultRaycastLayers, nullptr, 0},
+      {"dynamic body", {5, 5}, {5, 20}, kDefaultRaycastLayers, ball, 4.5f},
+      {"misses", {0, 3}, {10, 3}, LayerMask::All(), nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaycastHit2D hit = physics->Linecast(c.a, c.b, c.mask);
+    if (!c.expect) {
+      EXPECT_FALSE(hit);
+      continue;
+    }
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit.collider, Col(c.expect));
+    EXPECT_NEAR(hit.distance, c.distance, 1e-4);
+    const float length = Distance(c.a, c.b);
+    if (length > 0) {
+      EXPECT_NEAR(hit.fraction, c.distance / length, 1e-5);
+    }
+  }
+  RaycastHit2D hit = physics->Linecast({0, 0}, {10, 0});
+  EXPECT_NEAR(hit.point.x, 1.5f, 1e-4);
+  EXPECT_NEAR(hit.normal.x, -1, 1e-5);
+}
+
+TEST_F(QueryTest, RayCastAndPointQuery) {
+  RaycastHit2D hit = physics->Raycast({0, 0}, {5, 0});  // not unit length, endless
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit.collider, Col(zone));
+  EXPECT_NEAR(hit.distance, 1.5f, 1e-4);
+  EXPECT_FALSE(physics->Raycast({0, 0}, {1, 0}, 1.0f));
+  EXPECT_FALSE(physics->Raycast({0, 0}, {-1, 0}));
+  hit = physics->Raycast({0, 0}, {1, 0}, 100, LayerMask::Of(2));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit.collider, Col(ghost));
+  EXPECT_NEAR(hit.distance, 7.5f, 1e-3);
+  EXPECT_NEAR(hit.fraction, 0.075f, 1e-5);
+  // Far away, still found by an endless ray.
+  StaticBox("Far", {0, -900}, {2, 2});
+  hit = physics->Raycast({0, 0}, {0, -1});
+  ASSERT_TRUE(hit);
+  EXPECT_NEAR(hit.distance, 899, 1e-2);
+
+  EXPECT_EQ(physics->OverlapPoint({5, 1.9f}), Col(wall));
+  EXPECT_EQ(physics->OverlapPoint({8, 0}), nullptr);
+  EXPECT_EQ(physics->OverlapPoint({8, 0}, LayerMask::All()), Col(ghost));
+  EXPECT_EQ(physics->OverlapPoint({5, 10.4f}), Col(ball));
+  EXPECT_EQ(physics->OverlapPoint({0, 0}), nullptr);
+  // Overlapping colliders: the one created first answers, whatever the order of the tree.
+  GameObject* over = StaticBox("Over", {5, 0}, {3, 3});
+  EXPECT_EQ(physics->OverlapPoint({5, 0}), Col(wall));
+  EXPECT_EQ(physics->Linecast({5, 0}, {5, 0}).collider, Col(wall));
+  engine.DestroyImmediate(wall);
+  EXPECT_EQ(physics->OverlapPoint({5, 0}), Col(over));
+  EXPECT_EQ(Col(over)->OverlapPoint({5, 1.4f}), true);
+  EXPECT_EQ(Col(over)->OverlapPoint({5, 1.6f}), false);
+  // Bad input: nothing found, one clear line.
+  EXPECT_FALSE(physics->Linecast({NAN, 0}, {1, 0}));
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(Physics2DTest, HandlersMayDestroyTheOtherSideDuringDispatch) {
+  struct Case {
+    const char* name;
+    bool immediate;
+  };
+  for (const Case c : {Case{"deferred", false}, Case{"immediate", true}}) {
+    SCOPED_TRACE(c.name);
+    GameObject* ground = StaticBox("Ground", {0, 0}, {10, 1});
+    auto* groundRec = ground->AddComponent<Recorder>();
+    GameObject* zone = StaticBox("Zone", {20, 0}, {4, 4});
+    zone->GetComponent<BoxCollider2D>()->isTrigger = true;
+    auto* zoneRec = zone->AddComponent<Recorder>();
+    GameObject* ball = Ball("Ball", {0, 2});
+    ball->AddComponent<Recorder>();
+    ball->AddComponent<Recorder>();  // would hear after the ground's handler
+    GameObject* diver = Ball("Diver", {20, 3});
+    Ref<GameObject> ballRef(ball), diverRef(diver);
+    Engine* e = &engine;
+    groundRec->onBegin = [e, c](const Collision2D& col) {
+      c.immediate ? e->DestroyImmediate(col.gameObject) : e->Destroy(col.gameObject);
+    };
+    zoneRec->onEnter = [e, c](Collider2D& other) {
+      c.immediate ? e->DestroyImmediate(other.gameObject()) : e->Destroy(other.gameObject());
+    };
+    ASSERT_GT(RunUntil([&] { return !ballRef && !diverRef; }), 0);
+    EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Ball", "end:Ball"}));
+    EXPECT_EQ(zoneRec->log, (std::vector<std::string>{"enter:Diver", "exit:Diver"}));
+    engine.RunFrames(5);
+    engine.DestroyImmediate(ground);
+    engine.DestroyImmediate(zone);
+  }
+  EXPECT_EQ(physics->bodyCount(), 0);
+}
+
+TEST_F(Physics2DTest, HandlerThatDestroysItsOwnSideSkipsItsRemainingListeners) {
+  GameObject* ground = StaticBox("Ground", {0, 0}, {10, 1});
+  GameObject* ball = Ball("Ball", {0, 2});
+  auto* first = ball->AddComponent<Recorder>();
+  auto* second = ball->AddComponent<Recorder>();
+  auto* groundRec = ground->AddComponent<Recorder>();
+  Engine* e = &engine;
+  first->onBegin = [e](const Collision2D& c) { e->DestroyImmediate(c.otherCollider->gameObject()); };
+  Ref<GameObject> ballRef(ball);
+  Ref<Recorder> secondRef(second);
+  ASSERT_GT(RunUntil([&] { return !ballRef; }), 0);
+  EXPECT_FALSE(secondRef);
+  // The ground was created first, so it heard the begin first; the end comes
+  // while the ball is destroyed, from inside the ball's own handler.
+  EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Ball", "end:Ball"}));
+}
+
+TEST_F(Physics2DTest, HandlersMayChangeBodiesCreateThemAndReparent) {
+  GameObject* ground = StaticBox("Ground", {0, 0}, {20, 1});
+  auto* groundRec = ground->AddComponent<Recorder>();
+  GameObject* ball = Ball("Ball", {0, 2});
+  int spawned = 0;
+  groundRec->onBegin = [&](const Collision2D& c) {
+    if (c.gameObject->name != "Ball") return;
+    c.rigidbody->SetBodyType(RigidbodyType2D::Kinematic);  // it sticks
+    c.rigidbody->SetVelocity({0, 0});
+    c.gameObject->SetParent(ground, true);
+    Ball("Spawned", {5, 2});
+    ++spawned;
+  };
+  engine.RunSeconds(2);
+  EXPECT_EQ(spawned, 1);
+  EXPECT_EQ(ball->parent(), ground);
+  EXPECT_TRUE(ball->GetComponent<Rigidbody2D>()->isKinematic());
+  const float stuck = ball->position().y;
+  EXPECT_GT(stuck, 0.9f);
+  EXPECT_NE(std::find(groundRec->log.begin(), groundRec->log.end(), "begin:Spawned"), groundRec->log.end());
+  // Kinematic against static: the ball's touch ended after it stuck.
+  EXPECT_NE(std::find(groundRec->log.begin(), groundRec->log.end(), "end:Ball"), groundRec->log.end());
+  engine.RunSeconds(1);
+  EXPECT_EQ(ball->position().y, stuck);
+}
+
+TEST_F(Physics2DTest, StaticColliderMovedByCodeCarriesItsBodyAndWhatRestsOnIt) {
+  GameObject* lift = StaticBox("Lift", {0, 0}, {4, 0.5f});
+  auto* mover = lift->AddComponent<Mover>();
+  GameObject* ball = Ball("Ball", {0, 1});
+  engine.RunSeconds(2);  // settles and falls asleep on the lift
+  EXPECT_TRUE(ball->GetComponent<Rigidbody2D>()->IsSleeping());
+  const float rest = ball->position().y - lift->position().y;
+  EXPECT_NEAR(rest, 0.75f, 0.03f);
+
+  mover->velocity = {0, 1};
+  engine.RunSeconds(1);
+  EXPECT_NEAR(lift->position().y, 1, 1e-3);
+  EXPECT_NEAR(ball->position().y - lift->position().y, rest, 0.05f);
+  mover->velocity = {0, -1};
+  engine.RunSeconds(1.5);
+  EXPECT_NEAR(ball->position().y - lift->position().y, rest, 0.05f);
+  // The body itself is where the object is.
+  mover->velocity = {};
+  lift->SetPosition({30, 0, 0});
+  engine.Frame();
+  EXPECT_EQ(physics->OverlapPoint({30, 0.2f}), lift->GetComponent<Collider2D>());
+  EXPECT_EQ(physics->OverlapPoint({0, -0.5f}), nullptr);
+}
+
+TEST_F(Physics2DTest, BodiesFollowTheirObjectsWhenCodeMovesThem) {
+  physics->SetGravity({0, 0});
+  GameObject* ball = Ball("Ball", {0, 0});
+  auto* rb = ball->GetComponent<Rigidbody2D>();
+  rb->SetVelocity({2, 0});
+  engine.Frame();
+  ball->SetPosition({10, 10, 3});
+  ball->SetRotation(90);
+  engine.Frame();
+  EXPECT_NEAR(ball->position().x, 10 + 2 * engine.deltaTime(), 1e-4);
+  EXPECT_NEAR(ball->position().y, 10, 1e-4);
+  EXPECT_EQ(ball->position().z, 3);  // depth is the object's own
+  EXPECT_NEAR(ball->rotation(), 90, 1e-3);
+  EXPECT_NEAR(rb->velocity().x, 2, 1e-5);  // a teleport keeps the velocity
+
+  // A kinematic body follows too; MovePosition sweeps it there in one step.
+  GameObject* pad = engine.CreateObject("Pad");
+  auto* padRb = pad->AddComponent<Rigidbody2D>();
+  padRb->bodyType = RigidbodyType2D::Kinematic;
+  pad->AddComponent<BoxCollider2D>();
+  pad->SetPosition({-10, 0});
+  engine.Frame();
+  EXPECT_EQ(physics->OverlapPoint({-10, 0}), pad->GetComponent<Collider2D>());
+  padRb->MovePosition({-8, 0});
+  engine.Frame();
+  EXPECT_NEAR(pad->position().x, -8, 1e-4);
+  EXPECT_NEAR(padRb->velocity().x, 0, 1e-6);
+  engine.Frame();
+  EXPECT_NEAR(pad->position().x, -8, 1e-4);
+
+  // A scaled object scales its shapes.
+  GameObject* box = StaticBox("Box", {0, -20}, {1, 1});
+  engine.Frame();
+  EXPECT_EQ(physics->OverlapPoint({1.2f, -20}), nullptr);
+  box->SetLocalScale({3, 1, 1});
+  engine.Frame();
+  EXPECT_EQ(physics->OverlapPoint({1.2f, -20}), box->GetComponent<Collider2D>());
+  // Moved under a body: it becomes part of that body.
+  box->SetParent(ball, true);
+  engine.Frame();
+  EXPECT_EQ(box->GetComponent<Collider2D>()->attachedRigidbody(), rb);
+  rb->SetVelocity({0, 0});
+  const Vec3 before = box->position();
+  rb->SetVelocity({0, 3});
+  engine.Frame();
+  EXPECT_NEAR(box->position().y - before.y, 3 * engine.deltaTime(), 1e-3);
+}
+
+TEST_F(Physics2DTest, BodyTypeChangesAndLayerMatrix) {
+  GameObject* ground = StaticBox("Ground", {0, 0}, {10, 1});
+  auto* groundRec = ground->AddComponent<Recorder>();
+  GameObject* ball = Ball("Ball", {0, 1.2f});
+  auto* rb = ball->GetComponent<Rigidbody2D>();
+  engine.RunSeconds(1);
+  EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Ball"}));
+  // Kinematic against static: no pair at all.
+  rb->SetBodyType(RigidbodyType2D::Kinematic);
+  engine.Frame();
+  EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Ball", "end:Ball"}));
+  rb->bodyType = RigidbodyType2D::Dynamic;  // a field written directly is seen too
+  engine.Frame();
+  EXPECT_EQ(groundRec->log.back(), "begin:Ball");
+
+  // Layers set to ignore each other pass through.
+  physics->IgnoreLayerCollision(8, 0);
+  EXPECT_TRUE(physics->GetIgnoreLayerCollision(0, 8));
+  GameObject* ghost = Ball("Ghost", {3, 2});
+  ghost->layer = 8;
+  engine.RunSeconds(1);
+  EXPECT_LT(ghost->position().y, -1);
+  EXPECT_EQ(groundRec->log.back(), "begin:Ball");
+  // And moving the resting ball onto that layer ends its touch.
+  ball->layer = 8;
+  engine.RunFrames(2);
+  EXPECT_EQ(groundRec->log.back(), "end:Ball");
+  physics->IgnoreLayerCollision(40, 0);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(Physics2DTest, RebuildingABodysFixturesRaisesNoSpuriousEvents) {
+  GameObject* ground = StaticBox("Ground", {0, 0}, {10, 1});
+  auto* groundRec = ground->AddComponent<Recorder>();
+  GameObject* crate = engine.CreateObject("Crate");
+  crate->SetPosition({0, 1.0f});
+  crate->AddComponent<Rigidbody2D>();
+  crate->AddComponent<BoxCollider2D>();
+  engine.RunSeconds(1);
+  ASSERT_EQ(groundRec->log, (std::vector<std::string>{"begin:Crate"}));
+  // A second collider moves the centroid: every fixture of the crate is rebuilt.
+  GameObject* lamp = engine.CreateObject("Lamp", crate);
+  lamp->SetLocalPosition({0, 2, 0});
+  lamp->AddComponent<CircleCollider2D>()->radius = 0.3f;
+  engine.RunSeconds(0.5);
+  EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Crate"}));
+  crate->GetComponent<BoxCollider2D>()->SetSize({1.2f, 1});
+  engine.RunSeconds(0.5);
+  EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Crate"}));
+}
+
+TEST_F(Physics2DTest, SelfCrossingStrokeBecomesADynamicBodyThatLandsWithoutNaN) {
+  GameObject* ground = StaticBox("Ground", {0, -3}, {20, 1});
+  auto* groundRec = ground->AddComponent<Recorder>();
+  // The game's line object: at the world origin, with the stroke in world coordinates.
+  GameObject* line = engine.CreateObject("Line");
+  auto* poly = line->AddComponent<PolygonCollider2D>();
+  const std::vector<Vec2> outline = Thicken(FigureEight({3, 1}, 1.5f, 200), 0.05f);
+  poly->SetPoints(outline);
+  EXPECT_EQ(poly->GetPoints(), outline);
+  EXPECT_EQ(poly->pointCount(), 400);
+  EXPECT_GT(poly->pieceCount(), 10);
+  auto* rb = line->AddComponent<Rigidbody2D>();
+  rb->collisionDetection = CollisionDetectionMode2D::Continuous;
+  rb->sharedMaterial = PhysicsMaterial2D{0.15f, 0};  // set after AddComponent, as the game does
+  physics->SyncChanges();
+  EXPECT_GT(poly->fixtureCount(), 10);
+  const b2Body* lineBody = physics->world().GetBodyList();
+  while (lineBody && lineBody->GetType() != b2_dynamicBody) lineBody = lineBody->GetNext();
+  ASSERT_NE(lineBody, nullptr);
+  for (const b2Fixture* f = lineBody->GetFixtureList(); f; f = f->GetNext()) {
+    EXPECT_FLOAT_EQ(f->GetFriction(), 0.15f);
+    EXPECT_EQ(f->GetDensity(), 0);
+  }
+
+  engine.RunSeconds(4);
+  const Affine2 m = line->worldMatrix();
+  float lowest = 1e9f;
+  for (Vec2 p : outline) {
+    const Vec2 w = m.Apply(p);
+    ASSERT_TRUE(std::isfinite(w.x) && std::isfinite(w.y));
+    lowest = std::min(lowest, w.y);
+  }
+  EXPECT_GT(lowest, -2.5f - 0.05f);  // on the ground, not through it
+  EXPECT_LT(lowest, -2.5f + 0.2f);
+  EXPECT_LT(rb->velocity().Magnitude(), 0.2f);
+  EXPECT_FALSE(groundRec->log.empty());
+  // One pair of colliders, however many fixtures touch.
+  EXPECT_TRUE(Alternates(groundRec->log, "begin:Line", "end:Line"));
+  EXPECT_EQ(poly->GetPoints(), outline);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Physics2DTest, TinyStrokeFarFromTheOriginGetsASoundBody) {
+  struct Case {
+    const char* name;
+    Vec2 at;
+    float length;
+  };
+  for (const Case c : {Case{"near", {8, 15}, 0.05f}, Case{"far", {300, -400}, 0.02f}, Case{"dot", {8, 15}, 0.001f}}) {
+    SCOPED_TRACE(c.name);
+    physics->SetGravity({0, -9.81f});
+    GameObject* line = engine.CreateObject(c.name);
+    auto* poly = line->AddComponent<PolygonCollider2D>();
+    const std::vector<Vec2> outline =
+        Thicken({c.at, c.at + Vec2{c.length * 0.5f, c.length * 0.2f}, c.at + Vec2{c.length, 0}}, 0.05f);
+    poly->SetPoints(outline);
+    auto* rb = line->AddComponent<Rigidbody2D>();
+    rb->collisionDetection = CollisionDetectionMode2D::Continuous;
+    rb->SetAngularVelocity(90);
+    physics->SyncChanges();
+    // The inertia is the shape's own: below mass × (farthest point from the centre)².
+    const b2Body* body = physics->world().GetBodyList();
+    ASSERT_NE(body, nullptr);
+    const Vec2 center{body->GetWorldCenter().x, body->GetWorldCenter().y};
+    float reach = 0;
+    for (Vec2 p : outline) reach = std::max(reach, Distance(p, center));
+    EXPECT_GT(body->GetInertia(), 0);
+    EXPECT_LT(body->GetInertia(), rb->mass * reach * reach);
+    engine.RunFrames(30);
+    EXPECT_GT(poly->fixtureCount(), 0);
+    const Vec2 com = rb->worldCenterOfMass();
+    EXPECT_NEAR(com.x, c.at.x + c.length * 0.5f, 0.05f);
+    EXPECT_LT(com.y, c.at.y - 0.5f * 9.81f * 0.25f + 0.05f);  // fell half a second
+    EXPECT_TRUE(std::isfinite(line->rotation()));
+    EXPECT_NEAR(rb->angularVelocity(), 90, 5);  // it spins about its centroid
+    engine.DestroyImmediate(line);
+  }
+}
+
+TEST_F(Physics2DTest, OutlinesWithoutAreaLeaveNoFixtureAndBadSizesAreReported) {
+  GameObject* line = engine.CreateObject("Line");
+  auto* poly = line->AddComponent<PolygonCollider2D>();
+  line->AddComponent<Rigidbody2D>();
+  for (const std::vector<Vec2>& outline :
+       {std::vector<Vec2>{}, std::vector<Vec2>{{0, 0}, {1, 1}}, std::vector<Vec2>{{0, 0}, {1, 0}, {2, 0}, {3, 0}},
+        std::vector<Vec2>{{0, 0}, {0, 0}, {0, 0}}}) {
+    poly->SetPoints(outline);
+    engine.Frame();
+    EXPECT_EQ(poly->GetPoints(), outline);
+    EXPECT_EQ(poly->fixtureCount(), 0);
+  }
+  EXPECT_TRUE(errors.empty());  // nothing noisy
+  poly->SetPoints({{0, 0}, {NAN, 1}, {1, 1}});
+  engine.Frame();
+  EXPECT_EQ(poly->fixtureCount(), 0);
+  errors.clear();
+  // An outline with area after all.
+  poly->SetPoints({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  engine.Frame();
+  EXPECT_EQ(poly->fixtureCount(), 1);
+
+  GameObject* flat = StaticBox("Flat", {0, 0}, {0, 1});
+  engine.RunFrames(3);
+  EXPECT_EQ(flat->GetComponent<Collider2D>()->fixtureCount(), 0);
+  EXPECT_EQ(errors.size(), 1u);  // said once, not every frame
+  auto* rb = line->GetComponent<Rigidbody2D>();
+  rb->mass = -1;
+  engine.RunFrames(3);
+  EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(Physics2DTest, LevelTemplatesSetTheFields) {
+  std::vector<std::string> problems;
+  auto tpl = Template::Parse(nlohmann::json::parse(R"({"name": "Cart", "position": [0, 5], "components": [
+      {"type": "Rigidbody2D", "bodyType": "Kinematic", "mass": 2, "gravityScale": 0.5, "freezeRotation": true,
+       "collisionDetection": "Continuous", "sharedMaterial": {"friction": 0.1, "bounciness": 0.5}}],
+    "children": [{"name": "Hull", "components": [
+      {"type": "PolygonCollider2D", "points": [[0, 0], [2, 0], [2, 1], [0, 1]], "offset": [-1, 0]},
+      {"type": "CircleCollider2D", "radius": 0.25, "isTrigger": true, "sharedMaterial": null}]}]})"),
+                             "cart", problems);
+  ASSERT_TRUE(tpl) << (problems.empty() ? "" : problems[0]);
+  GameObject* cart = Assets::Instantiate(tpl, nullptr);
+  ASSERT_NE(cart, nullptr);
+  auto* rb = cart->GetComponent<Rigidbody2D>();
+  EXPECT_TRUE(rb->isKinematic());
+  EXPECT_EQ(rb->mass, 2);
+  EXPECT_EQ(rb->collisionDetection, CollisionDetectionMode2D::Continuous);
+  ASSERT_TRUE(rb->sharedMaterial.has_value());
+  EXPECT_EQ(rb->sharedMaterial->friction, 0.1f);
+  GameObject* hull = cart->FindChild("Hull");
+  auto* poly = hull->GetComponent<PolygonCollider2D>();
+  EXPECT_EQ(poly->pointCount(), 4);
+  EXPECT_FALSE(hull->GetComponent<CircleCollider2D>()->sharedMaterial.has_value());
+  EXPECT_TRUE(hull->GetComponent<CircleCollider2D>()->isTrigger);
+  engine.Frame();
+  EXPECT_EQ(poly->attachedRigidbody(), rb);
+  EXPECT_EQ(physics->OverlapPoint({0.5f, 5.5f}), poly);
+  EXPECT_EQ(physics->OverlapPoint({1.5f, 5.5f}), nullptr);  // the offset moved it left
+
+  problems.clear();
+  EXPECT_FALSE(Template::Parse(nlohmann::json::parse(R"({"name": "Bad", "components": [
+      {"type": "BoxCollider2D", "sharedMaterial": {"grip": 1}}]})"),
+                               "bad", problems));
+  EXPECT_FALSE(problems.empty());
+}
+
+TEST(Physics2DDeterminism, SameInputSameRun) {
+  auto run = [] {
+    Engine engine;
+    auto physics = Physics2D::Install(engine);
+    GameObject* ground = engine.CreateObject("Ground");
+    ground->AddComponent<BoxCollider2D>()->size = {20, 1};
+    std::vector<GameObject*> balls;
+    for (int i = 0; i < 6; ++i) {
+      GameObject* b = engine.CreateObject("B");
+      b->SetPosition({i * 0.3f, 2.0f + i * 1.1f});
+      b->AddComponent<Rigidbody2D>();
+      b->AddComponent<CircleCollider2D>()->radius = 0.4f;
+      balls.push_back(b);
+    }
+    engine.RunSeconds(3);
+    std::vector<float> out;
+    for (auto* b : balls) {
+      out.push_back(b->position().x);
+      out.push_back(b->position().y);
+      out.push_back(b->rotation());
+    }
+    return out;
+  };
+  EXPECT_EQ(run(), run());
+}
+
+}  // namespace

@@ -1,0 +1,558 @@
+#include "platform/render/Canvas.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Log.h"
+
+namespace lw {
+namespace {
+
+constexpr Color kBlack{0, 0, 0, 1};
+constexpr Color kRed{1, 0, 0, 1};
+constexpr Color kWhite{1, 1, 1, 1};
+
+// Collects error lines while alive.
+class ErrorLines {
+ public:
+  ErrorLines() {
+    token = Log::AddListener([this](LogLevel level, std::string_view text) {
+      if (level == LogLevel::Error) lines.emplace_back(text);
+    });
+  }
+  ~ErrorLines() { Log::RemoveListener(token); }
+  std::vector<std::string> lines;
+
+ private:
+  int token;
+};
+
+bool Near(Color a, Color b, float tol = 2.5f / 255.0f) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
+         std::abs(a.a - b.a) <= tol;
+}
+
+std::string Str(Color c) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "(%.3f %.3f %.3f %.3f)", c.r, c.g, c.b, c.a);
+  return buf;
+}
+
+// 90 x 160 pixels showing world x in [-4.5, 4.5] and y in [-8, 8]: 10 pixels per
+// unit, world origin at pixel (45, 80).
+class CanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    canvas = Canvas::CreateHeadless(90, 160);
+    ASSERT_NE(canvas, nullptr);
+    canvas->SetView({0, 0}, 8);
+    canvas->Clear(kBlack);
+  }
+  std::unique_ptr<Canvas> canvas;
+};
+
+struct Pixel {
+  int x, y;
+};
+
+struct ShapeCase {
+  const char* name;
+  std::function<void(Canvas&)> draw;
+  std::vector<Pixel> lit;    // must show the shape's colour
+  std::vector<Pixel> clear;  // must keep the background
+};
+
+TEST_F(CanvasTest, FilledShapesLightTheExpectedPixels) {
+  const std::vector<Vec2> square{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  // An L: the notch at the top right (world (1, 1)) must stay empty.
+  const std::vector<Vec2> ell{{-2, -2}, {2, -2}, {2, -1}, {-1, -1}, {-1, 2}, {-2, 2}};
+  const std::vector<Vec2> ellClockwise(ell.rbegin(), ell.rend());
+  const std::vector<ShapeCase> cases = {
+      {"convex square", [&](Canvas& c) { c.FillConvex(square, kRed); },
+       {{45, 80}, {36, 71}, {54, 89}}, {{33, 80}, {45, 68}, {57, 80}, {45, 92}}},
+      {"convex square moved by a matrix",
+       [&](Canvas& c) { c.FillConvex(square, kRed, Affine2::TRS({2, 3}, 0, {1, 1})); },
+       {{65, 50}, {57, 42}, {73, 58}}, {{45, 80}, {53, 50}, {65, 38}}},
+      {"convex square turned 45 degrees",
+       [&](Canvas& c) { c.FillConvex(square, kRed, Affine2::TRS({0, 0}, 45, {1, 1})); },
+       {{45, 80}, {57, 80}, {45, 68}}, {{54, 71}, {36, 89}}},
+      {"concave L, counter-clockwise", [&](Canvas& c) { c.FillPolygon(ell, kRed); },
+       {{30, 80}, {60, 95}, {30, 62}}, {{55, 70}, {45, 75}, {62, 62}}},
+      {"concave L, clockwise", [&](Canvas& c) { c.FillPolygon(ellClockwise, kRed); },
+       {{30, 80}, {60, 95}, {30, 62}}, {{55, 70}, {45, 75}, {62, 62}}},
+      {"circle", [&](Canvas& c) { c.FillCircle({0, 0}, 2, kRed); },
+       {{45, 80}, {62, 80}, {45, 63}, {31, 90}}, {{60, 65}, {29, 95}, {66, 80}}},
+      {"circle under a wide scale is an ellipse",
+       [&](Canvas& c) { c.FillCircle({0, 0}, 2, kRed, Affine2::Scale({2, 1})); },
+       {{80, 80}, {10, 80}}, {{45, 57}, {45, 103}}},
+      {"screen rectangle", [&](Canvas& c) { c.FillRectScreen(10, 10, 20, 30, kRed); },
+       {{11, 11}, {28, 38}}, {{31, 20}, {20, 41}, {8, 8}}},
+      {"screen rounded rectangle", [&](Canvas& c) { c.FillRoundRectScreen(10, 10, 40, 40, 10, kRed); },
+       {{30, 30}, {11, 30}, {30, 48}}, {{11, 11}, {48, 48}, {11, 48}}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    canvas->Clear(kBlack);
+    tc.draw(*canvas);
+    for (Pixel p : tc.lit) {
+      EXPECT_TRUE(Near(canvas->PixelAt(p.x, p.y), kRed))
+          << "pixel (" << p.x << ", " << p.y << ") is " << Str(canvas->PixelAt(p.x, p.y));
+    }
+    for (Pixel p : tc.clear) {
+      EXPECT_TRUE(Near(canvas->PixelAt(p.x, p.y), kBlack))
+          << "pixel (" << p.x << ", " << p.y << ") is " << Str(canvas->PixelAt(p.x, p.y));
+    }
+  }
+}
+
+TEST_F(CanvasTest, TranslucentFillBlendsOverTheBackground) {
+  canvas->Clear(kWhite);
+  canvas->FillConvex(std::vector<Vec2>{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, {0, 0, 0, 0.5f});
+  Color c = canvas->PixelAt(45, 80);
+  EXPECT_NEAR(c.r, 0.5f, 0.01f);
+  EXPECT_NEAR(c.a, 1.0f, 0.01f);
+  // A fully transparent fill changes nothing.
+  canvas->FillConvex(std::vector<Vec2>{{-4, -4}, {4, -4}, {4, 4}}, {0, 0, 0, 0});
+  EXPECT_TRUE(Near(canvas->PixelAt(70, 75), kWhite));
+}
+
+TEST_F(CanvasTest, GeometryFarOffScreenIsClippedNotMangled) {
+  // A huge triangle whose corners are billions of pixels away (past the range of int) still covers the
+  // screen exactly where it should.
+  canvas->FillConvex(std::vector<Vec2>{{-1e9f, -1}, {1e9f, -1}, {0, 1e9f}}, kRed);
+  EXPECT_TRUE(Near(canvas->PixelAt(45, 80), kRed));
+  EXPECT_TRUE(Near(canvas->PixelAt(5, 20), kRed));
+  EXPECT_TRUE(Near(canvas->PixelAt(45, 95), kBlack));  // below y = -1
+  EXPECT_TRUE(Near(canvas->PixelAt(45, 88), kRed));
+}
+
+TEST(CanvasViewTest, ScreenToWorldFollowsTheCameraFormulaAndRoundTrips) {
+  struct ViewCase {
+    int w, h;
+    Vec2 center;
+    float size;
+  };
+  const ViewCase views[] = {{90, 160, {0, 0}, 8}, {1080, 1920, {3.5f, -2}, 5}, {200, 100, {-10, 40}, 0.5f}};
+  const Vec2 samples[] = {{0, 0}, {17, 33}, {45, 80}, {89.5f, 159}, {-20, 300}};
+  for (const auto& v : views) {
+    auto canvas = Canvas::CreateHeadless(v.w, v.h);
+    ASSERT_NE(canvas, nullptr);
+    canvas->SetView(v.center, v.size);
+    float W = static_cast<float>(v.w), H = static_cast<float>(v.h), aspect = W / H;
+    EXPECT_FLOAT_EQ(canvas->aspect(), aspect);
+    for (Vec2 s : samples) {
+      SCOPED_TRACE(std::to_string(v.w) + "x" + std::to_string(v.h) + " at " + std::to_string(s.x) +
+                   "," + std::to_string(s.y));
+      float syFromBottom = H - s.y;
+      Vec2 expected{v.center.x + (2 * s.x / W - 1) * v.size * aspect,
+                    v.center.y + (2 * syFromBottom / H - 1) * v.size};
+      Vec2 world = canvas->ScreenToWorld(s);
+      EXPECT_NEAR(world.x, expected.x, 1e-4f * (1 + std::abs(expected.x)));
+      EXPECT_NEAR(world.y, expected.y, 1e-4f * (1 + std::abs(expected.y)));
+      Vec2 back = canvas->WorldToScreen(world);
+      EXPECT_NEAR(back.x, s.x, 1e-2f);
+      EXPECT_NEAR(back.y, s.y, 1e-2f);
+      Vec2 fromBottom = canvas->WorldToScreenFromBottom(world);
+      EXPECT_NEAR(fromBottom.y, syFromBottom, 1e-2f);
+      Vec2 again = canvas->ScreenFromBottomToWorld(fromBottom);
+      EXPECT_NEAR(again.x, world.x, 1e-3f);
+      EXPECT_NEAR(again.y, world.y, 1e-3f);
+    }
+    // The top-left pixel corner is the view's top-left corner.
+    Vec2 topLeft = canvas->ScreenToWorld({0, 0});
+    EXPECT_NEAR(topLeft.x, v.center.x - v.size * aspect, 1e-4f);
+    EXPECT_NEAR(topLeft.y, v.center.y + v.size, 1e-4f);
+  }
+}
+
+TEST(CanvasViewTest, RefusesAViewThatIsNotPositiveAndFinite) {
+  auto canvas = Canvas::CreateHeadless(90, 160);
+  ASSERT_NE(canvas, nullptr);
+  canvas->SetView({1, 2}, 8);
+  ErrorLines errors;
+  Log::SetEchoToStderr(false);
+  canvas->SetView({0, 0}, 0);
+  canvas->SetView({0, 0}, -3);
+  canvas->SetView({NAN, 0}, 4);
+  canvas->SetView({0, 0}, INFINITY);
+  Log::SetEchoToStderr(true);
+  EXPECT_EQ(errors.lines.size(), 4u);
+  EXPECT_EQ(canvas->viewCenter(), (Vec2{1, 2}));
+  EXPECT_EQ(canvas->orthoSize(), 8.0f);
+}
+
+TEST_F(CanvasTest, ThickPolylineCoversItsMiddleWithRoundCaps) {
+  // Width 1 world unit = 10 pixels, from screen x 15 to 75 along y = 80.
+  canvas->StrokePolyline(std::vector<Vec2>{{-3, 0}, {3, 0}}, 1.0f, kRed);
+  for (Pixel p : std::vector<Pixel>{{45, 80}, {45, 76}, {45, 83}, {20, 80}, {70, 80}, {78, 80}, {77, 77}}) {
+    EXPECT_TRUE(Near(canvas->PixelAt(p.x, p.y), kRed)) << p.x << "," << p.y;
+  }
+  // Beyond the half width, and the corner a square cap would fill.
+  for (Pixel p : std::vector<Pixel>{{45, 73}, {45, 86}, {79, 76}, {10, 84}, {82, 80}}) {
+    EXPECT_TRUE(Near(canvas->PixelAt(p.x, p.y), kBlack)) << p.x << "," << p.y;
+  }
+}
+
+float DistanceToPolyline(const std::vector<Vec2>& pts, Vec2 q) {
+  float best = 1e30f;
+  for (size_t i = 0; i + 1 < pts.size(); ++i) {
+    Vec2 a = pts[i], ab = pts[i + 1] - a;
+    float t = std::clamp(Dot(q - a, ab) / ab.SqrMagnitude(), 0.0f, 1.0f);
+    best = std::min(best, Distance(q, a + ab * t));
+  }
+  return best;
+}
+
+TEST_F(CanvasTest, GentlyCurvedStrokeHasNoCracks) {
+  // Many short segments with small turns: the joints between segment quads must be
+  // filled, or pixel-wide cracks cross the line.
+  for (float width : {0.5f, 0.8f, 2.0f}) {
+    SCOPED_TRACE(width);
+    std::vector<Vec2> world, screen;
+    for (int i = 0; i <= 64; ++i) {
+      float t = kPi * static_cast<float>(i) / 64.0f;
+      world.push_back({3.2f * std::cos(t), 5.0f * std::sin(t) - 3});
+      screen.push_back(canvas->WorldToScreen(world.back()));
+    }
+    canvas->Clear(kBlack);
+    canvas->StrokePolyline(world, width, kRed);
+    float inner = width * canvas->pixelsPerUnit() * 0.5f - 1.5f;
+    int holes = 0;
+    for (int y = 0; y < canvas->height(); ++y) {
+      for (int x = 0; x < canvas->width(); ++x) {
+        Vec2 centre{x + 0.5f, y + 0.5f};
+        if (DistanceToPolyline(screen, centre) <= inner && !Near(canvas->PixelAt(x, y), kRed)) ++holes;
+      }
+    }
+    EXPECT_EQ(holes, 0);
+  }
+}
+
+TEST_F(CanvasTest, StrokeWidthIsInWorldUnitsWhateverTheMatrix) {
+  canvas->StrokePolyline(std::vector<Vec2>{{-1, 0}, {1, 0}}, 1.0f, kRed, false, Affine2::Scale({3, 3}));
+  EXPECT_TRUE(Near(canvas->PixelAt(20, 80), kRed));   // placed by the matrix: x spans -3..3
+  EXPECT_TRUE(Near(canvas->PixelAt(45, 83), kRed));
+  EXPECT_TRUE(Near(canvas->PixelAt(45, 73), kBlack));  // but not thickened by it
+}
+
+TEST_F(CanvasTest, ClosedStrokeDrawsTheClosingSide) {
+  std::vector<Vec2> square{{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+  canvas->StrokePolyline(square, 0.4f, kRed, false);
+  EXPECT_TRUE(Near(canvas->PixelAt(25, 80), kBlack));  // the left side, (-2, 0), is open
+  canvas->StrokePolyline(square, 0.4f, kRed, true);
+  EXPECT_TRUE(Near(canvas->PixelAt(25, 80), kRed));
+  EXPECT_TRUE(Near(canvas->PixelAt(45, 80), kBlack));  // an outline, not a fill
+}
+
+TEST_F(CanvasTest, TranslucentStrokeShowsNoDarkerJoints) {
+  // A zig-zag with sharp joints: every joint is covered by two segments and a disc.
+  std::vector<Vec2> zig{{-3, -3}, {0, 2}, {3, -3}, {3, 3}};
+  Color half{1, 1, 1, 0.5f};
+  canvas->StrokePolyline(zig, 1.5f, half);
+  Color joint = canvas->PixelAt(45, 60);   // world (0, 2)
+  Color middle = canvas->PixelAt(30, 85);  // world (-1.5, -0.5), middle of the first segment
+  Color corner = canvas->PixelAt(75, 110); // world (3, -3)
+  EXPECT_NEAR(middle.r, 0.5f, 0.02f);
+  EXPECT_NEAR(joint.r, middle.r, 0.01f) << Str(joint);
+  EXPECT_NEAR(corner.r, middle.r, 0.01f) << Str(corner);
+  EXPECT_TRUE(Near(canvas->PixelAt(45, 100), kBlack));
+}
+
+TEST_F(CanvasTest, DegenerateInputDrawsNothingAndDoesNotCrash) {
+  const float nan = NAN;
+  canvas->FillConvex(std::vector<Vec2>{{0, 0}, {1, 1}}, kRed);
+  canvas->FillPolygon(std::vector<Vec2>{{0, 0}, {1, 1}, {2, 2}, {3, 3}}, kRed);  // no area
+  canvas->FillPolygon(std::vector<Vec2>{{0, 0}, {nan, 1}, {2, 0}}, kRed);
+  canvas->FillCircle({0, 0}, -1, kRed);
+  canvas->FillCircle({0, 0}, nan, kRed);
+  canvas->StrokePolyline(std::vector<Vec2>{}, 1, kRed);
+  canvas->StrokePolyline(std::vector<Vec2>{{0, 0}, {1, 0}}, 0, kRed);
+  canvas->FillRectScreen(10, 10, -5, 5, kRed);
+  canvas->DrawTextScreen("", {45, 80}, 20, kRed);
+  canvas->DrawTextScreen("x", {45, 80}, nan, kRed);
+  for (int y = 0; y < canvas->height(); y += 3) {
+    for (int x = 0; x < canvas->width(); x += 3) {
+      ASSERT_TRUE(Near(canvas->PixelAt(x, y), kBlack)) << x << "," << y;
+    }
+  }
+  // A single stroke point is a dot.
+  canvas->StrokePolyline(std::vector<Vec2>{{0, 0}, {0, 0}}, 1, kRed);
+  EXPECT_TRUE(Near(canvas->PixelAt(45, 80), kRed));
+  EXPECT_EQ(canvas->PixelAt(-1, 0), (Color{0, 0, 0, 0}));
+  EXPECT_EQ(canvas->PixelAt(0, 160), (Color{0, 0, 0, 0}));
+}
+
+// ---------------------------------------------------------------------------
+
+double TwiceArea(const std::vector<Vec2>& p, int a, int b, int c) {
+  return static_cast<double>(Cross(p[b] - p[a], p[c] - p[a]));
+}
+
+bool InsidePolygon(const std::vector<Vec2>& poly, Vec2 q) {
+  bool in = false;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    Vec2 a = poly[i], b = poly[j];
+    if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+TEST(TriangulateTest, CoversSimplePolygonsExactly) {
+  struct PolyCase {
+    const char* name;
+    std::vector<Vec2> pts;
+  };
+  std::vector<Vec2> comb;  // deep teeth: every other vertex is reflex
+  for (int i = 0; i < 8; ++i) {
+    comb.push_back({static_cast<float>(2 * i), 5});
+    comb.push_back({static_cast<float>(2 * i) + 1, 0.5f});
+  }
+  comb.push_back({16, 5});
+  comb.push_back({16, -1});
+  comb.push_back({0, -1});
+  std::vector<Vec2> star;
+  for (int i = 0; i < 10; ++i) {
+    float r = i % 2 == 0 ? 3.0f : 1.0f, t = static_cast<float>(i) * kPi / 5;
+    star.push_back({r * std::cos(t), r * std::sin(t)});
+  }
+  const std::vector<PolyCase> cases = {
+      {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+      {"L counter-clockwise", {{-2, -2}, {2, -2}, {2, -1}, {-1, -1}, {-1, 2}, {-2, 2}}},
+      {"L clockwise", {{-2, 2}, {-1, 2}, {-1, -1}, {2, -1}, {2, -2}, {-2, -2}}},
+      {"collinear points and repeats", {{0, 0}, {1, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}}},
+      {"comb", comb},
+      {"star", star},
+      {"thin sliver", {{0, 0}, {100, 0}, {100, 0.01f}, {50, 0.001f}, {0, 0.01f}}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<int> idx = TriangulatePolygon(tc.pts);
+    ASSERT_EQ(idx.size() % 3, 0u);
+    ASSERT_FALSE(idx.empty());
+    double polyArea = 0;
+    for (size_t i = 0; i < tc.pts.size(); ++i) {
+      polyArea += static_cast<double>(Cross(tc.pts[i], tc.pts[(i + 1) % tc.pts.size()]));
+    }
+    double sum = 0;
+    for (size_t t = 0; t < idx.size(); t += 3) {
+      double a = TwiceArea(tc.pts, idx[t], idx[t + 1], idx[t + 2]);
+      EXPECT_GT(a * polyArea, 0) << "triangle " << t / 3 << " is flat or inverted";
+      sum += std::abs(a);
+      Vec2 centroid = (tc.pts[idx[t]] + tc.pts[idx[t + 1]] + tc.pts[idx[t + 2]]) / 3.0f;
+      EXPECT_TRUE(InsidePolygon(tc.pts, centroid)) << "triangle " << t / 3 << " lies outside";
+    }
+    EXPECT_NEAR(sum, std::abs(polyArea), 1e-4 * std::abs(polyArea));
+  }
+}
+
+TEST(TriangulateTest, NoTrianglesForDegenerateOutlines) {
+  EXPECT_TRUE(TriangulatePolygon(std::vector<Vec2>{}).empty());
+  EXPECT_TRUE(TriangulatePolygon(std::vector<Vec2>{{0, 0}, {1, 1}}).empty());
+  EXPECT_TRUE(TriangulatePolygon(std::vector<Vec2>{{0, 0}, {1, 1}, {2, 2}, {5, 5}}).empty());
+  EXPECT_TRUE(TriangulatePolygon(std::vector<Vec2>{{1, 1}, {1, 1}, {1, 1}}).empty());
+  EXPECT_TRUE(TriangulatePolygon(std::vector<Vec2>{{0, 0}, {INFINITY, 0}, {0, 1}}).empty());
+  // A bow tie crosses itself: the result is some covering, and it terminates.
+  auto bow = TriangulatePolygon(std::vector<Vec2>{{0, 0}, {2, 2}, {2, 0}, {0, 2}});
+  EXPECT_LE(bow.size(), 6u);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(CanvasTest, SavePngWritesAPngThatReadsBackTheSame) {
+  canvas->FillCircle({0, 0}, 2, kRed);
+  auto dir = std::filesystem::temp_directory_path() / ("lumiwen_canvas_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "frame.png").string();
+  ASSERT_TRUE(canvas->SavePng(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+
+  std::ifstream in(path, std::ios::binary);
+  unsigned char sig[8] = {};
+  in.read(reinterpret_cast<char*>(sig), 8);
+  EXPECT_EQ(png_sig_cmp(sig, 0, 8), 0);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+  EXPECT_EQ(image.width, 90u);
+  EXPECT_EQ(image.height, 160u);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> px(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) << image.message;
+  auto at = [&](int x, int y) {
+    const unsigned char* p = &px[(static_cast<size_t>(y) * 90 + x) * 4];
+    return Color{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+  };
+  EXPECT_TRUE(Near(at(45, 80), kRed));
+  EXPECT_TRUE(Near(at(5, 5), kBlack));
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(CanvasTest, SavePngReportsAnUnwritablePath) {
+  ErrorLines errors;
+  Log::SetEchoToStderr(false);
+  EXPECT_FALSE(canvas->SavePng("/nonexistent-dir/frame.png"));
+  EXPECT_FALSE(canvas->SavePng(""));
+  Log::SetEchoToStderr(true);
+  EXPECT_EQ(errors.lines.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent-dir/frame.png.part"));
+}
+
+// ---------------------------------------------------------------------------
+
+struct LitBox {
+  int count = 0, minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+  bool allReddish = true;
+};
+
+LitBox Lit(const Canvas& canvas) {
+  LitBox box;
+  for (int y = 0; y < canvas.height(); ++y) {
+    for (int x = 0; x < canvas.width(); ++x) {
+      Color c = canvas.PixelAt(x, y);
+      if (c.r + c.g + c.b < 0.1f) continue;
+      ++box.count;
+      box.minX = std::min(box.minX, x); box.maxX = std::max(box.maxX, x);
+      box.minY = std::min(box.minY, y); box.maxY = std::max(box.maxY, y);
+      if (c.g > 0.05f || c.b > 0.05f) box.allReddish = false;
+    }
+  }
+  return box;
+}
+
+bool FontsPresent() {
+  return std::filesystem::exists(Canvas::DefaultFontPath()) &&
+         std::filesystem::exists(Canvas::DefaultBoldFontPath());
+}
+
+TEST(CanvasTextTest, TextDrawsInItsColourInsideItsAlignedBox) {
+  if (!FontsPresent()) GTEST_SKIP() << "DejaVu fonts are not installed";
+  auto canvas = Canvas::CreateHeadless(200, 120);
+  ASSERT_NE(canvas, nullptr);
+  for (bool bold : {false, true}) {
+    SCOPED_TRACE(bold ? "bold" : "regular");
+    canvas->Clear(kBlack);
+    Vec2 size = canvas->MeasureTextScreen("Level 12", 24, bold);
+    ASSERT_GT(size.x, 40);
+    ASSERT_GT(size.y, 15);
+    // Top-left alignment: the ink starts at the anchor and stays in the measured box.
+    canvas->DrawTextScreen("Level 12", {20, 30}, 24, kRed, 0, 0, bold);
+    LitBox box = Lit(*canvas);
+    EXPECT_GT(box.count, 60);
+    EXPECT_TRUE(box.allReddish);
+    EXPECT_GE(box.minX, 20);
+    EXPECT_GE(box.minY, 30);
+    EXPECT_LE(box.maxX, 20 + size.x);
+    EXPECT_LE(box.maxY, 30 + size.y);
+    // Bottom-right alignment puts the box left of and above the anchor.
+    canvas->Clear(kBlack);
+    canvas->DrawTextScreen("Level 12", {180, 100}, 24, kRed, 1, 1, bold);
+    box = Lit(*canvas);
+    EXPECT_GE(box.minX, 180 - size.x - 1);
+    EXPECT_LE(box.maxX, 180);
+    EXPECT_LE(box.maxY, 100);
+  }
+}
+
+TEST(CanvasTextTest, WorldTextScalesWithTheViewAndFadesWithAlpha) {
+  if (!FontsPresent()) GTEST_SKIP() << "DejaVu fonts are not installed";
+  auto canvas = Canvas::CreateHeadless(90, 160);
+  ASSERT_NE(canvas, nullptr);
+  canvas->SetView({0, 0}, 8);  // 10 px per unit
+  canvas->Clear(kBlack);
+  canvas->DrawTextWorld("88", {0, 0}, 3, kWhite);  // 30 px text centred on pixel (45, 80)
+  LitBox near = Lit(*canvas);
+  canvas->SetView({0, 0}, 16);  // 5 px per unit: half as large
+  canvas->Clear(kBlack);
+  canvas->DrawTextWorld("88", {0, 0}, 3, kWhite);
+  LitBox far = Lit(*canvas);
+  ASSERT_GT(near.count, 0);
+  ASSERT_GT(far.count, 0);
+  float nearW = static_cast<float>(near.maxX - near.minX), farW = static_cast<float>(far.maxX - far.minX);
+  EXPECT_NEAR(farW / nearW, 0.5f, 0.15f);
+  EXPECT_NEAR((near.minX + near.maxX) / 2.0f, 45, 2);
+  EXPECT_NEAR((near.minY + near.maxY) / 2.0f, 80, 4);
+
+  // The same string drawn again with a lower alpha comes out dimmer (the cached
+  // texture takes the colour of each draw).
+  canvas->Clear(kBlack);
+  canvas->DrawTextScreen("88", {45, 80}, 40, kWhite);
+  float full = 0;
+  for (int y = 0; y < 160; ++y) full = std::max(full, canvas->PixelAt(45 - 6, y).r);
+  canvas->Clear(kBlack);
+  canvas->DrawTextScreen("88", {45, 80}, 40, {1, 1, 1, 0.25f});
+  float faded = 0;
+  for (int y = 0; y < 160; ++y) faded = std::max(faded, canvas->PixelAt(45 - 6, y).r);
+  EXPECT_GT(full, 0.9f);
+  EXPECT_NEAR(faded, 0.25f * full, 0.03f);
+}
+
+TEST(CanvasTextTest, MissingFontLogsOnceAndDrawsNothing) {
+  auto canvas = Canvas::CreateHeadless(100, 60);
+  ASSERT_NE(canvas, nullptr);
+  canvas->SetFontPath("/nonexistent/NoSuchFont.ttf", "/nonexistent/NoSuchFont-Bold.ttf");
+  canvas->Clear(kBlack);
+  ErrorLines errors;
+  Log::SetEchoToStderr(false);
+  for (int frame = 0; frame < 5; ++frame) {
+    canvas->DrawTextScreen("Level 1", {50, 30}, 20, kWhite);
+    canvas->DrawTextScreen("Level 1", {50, 30}, 30, kWhite);
+  }
+  Vec2 size = canvas->MeasureTextScreen("Level 1", 20);
+  Log::SetEchoToStderr(true);
+  EXPECT_EQ(errors.lines.size(), 1u);
+  EXPECT_EQ(size, (Vec2{0, 0}));
+  EXPECT_EQ(Lit(*canvas).count, 0);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(CanvasCreateTest, RefusesBadSizesAndMissingDisplays) {
+  ErrorLines errors;
+  Log::SetEchoToStderr(false);
+  EXPECT_EQ(Canvas::CreateHeadless(0, 100), nullptr);
+  EXPECT_EQ(Canvas::CreateHeadless(100, -1), nullptr);
+  EXPECT_EQ(Canvas::CreateHeadless(100000, 100), nullptr);
+  const char* old = std::getenv("SDL_VIDEODRIVER");
+  std::string saved = old ? old : "";
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  EXPECT_EQ(Canvas::CreateWindow(90, 160, "test"), nullptr);
+  if (old) setenv("SDL_VIDEODRIVER", saved.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
+  Log::SetEchoToStderr(true);
+  EXPECT_EQ(errors.lines.size(), 4u);
+}
+
+TEST(CanvasCreateTest, WindowBackendDrawsThroughTheSamePath) {
+  // SDL's dummy video driver gives a real window renderer without a display.
+  const char* old = std::getenv("SDL_VIDEODRIVER");
+  std::string saved = old ? old : "";
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  {
+    auto canvas = Canvas::CreateWindow(90, 160, "test");
+    if (old) setenv("SDL_VIDEODRIVER", saved.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
+    if (!canvas) GTEST_SKIP() << "no dummy video driver in this SDL build";
+    EXPECT_FALSE(canvas->headless());
+    ASSERT_EQ(canvas->width(), 90);
+    ASSERT_EQ(canvas->height(), 160);
+    canvas->SetView({0, 0}, 8);
+    canvas->Clear(kBlack);
+    canvas->FillConvex(std::vector<Vec2>{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, kRed);
+    EXPECT_TRUE(Near(canvas->PixelAt(45, 80), kRed));
+    EXPECT_TRUE(Near(canvas->PixelAt(30, 80), kBlack));
+    canvas->PollEvents();
+    canvas->Present();
+  }
+  if (old) setenv("SDL_VIDEODRIVER", saved.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
+}
+
+}  // namespace
+}  // namespace lw

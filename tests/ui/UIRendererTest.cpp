@@ -1,0 +1,249 @@
+// The user interface over the world: the UI layout and fading, icons, and
+// button clicks.
+#include "platform/ui/UIRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/input/Input.h"
+#include "platform/ui/UIButtonInput.h"
+#include "platform/ui/UIElements.h"
+#include "platform/ui/UIIcons.h"
+#include "platform/ui/UILayout.h"
+#include "support/RenderFixture.h"
+
+namespace lw {
+namespace {
+
+// The UI: a canvas with an image at (300, -500) canvas units.
+class Renderer2DUITest : public Renderer2DTest {
+ protected:
+  void SetUp() override {
+    Renderer2DTest::SetUp();
+    canvasObj = engine.CreateObject("Canvas");
+    scaler = canvasObj->AddComponent<CanvasScaler>();
+    scaler->referenceResolution = {1080, 1920};
+    panel = engine.CreateObject("Panel", canvasObj);
+    panel->SetLocalPosition({100, -200});
+    GameObject* g = engine.CreateObject("Image", panel);
+    g->SetLocalPosition({200, -300});
+    image = g->AddComponent<Image>();
+    image->size = {200, 200};
+    image->color = kGreen;
+  }
+  GameObject* canvasObj = nullptr;
+  GameObject* panel = nullptr;
+  CanvasScaler* scaler = nullptr;
+  Image* image = nullptr;
+};
+
+TEST_F(Renderer2DUITest, ImagesLandWhereTheScaleSays) {
+  for (float match : {0.0f, 0.5f, 1.0f}) {
+    scaler->matchWidthOrHeight = match;
+    // 200 x 400 against 1080 x 1920: the two axes disagree, so `match` moves the image.
+    const double s = std::exp2((1 - match) * std::log2(200.0 / 1080.0) + match * std::log2(400.0 / 1920.0));
+    const Vec2 centre{static_cast<float>(100 + 300 * s), static_cast<float>(200 + 500 * s)};
+    const float half = static_cast<float>(100 * s);
+    renderer->Draw();
+    EXPECT_TRUE(Near(AtScreen(centre), kGreen)) << "match " << match << ": " << Str(AtScreen(centre));
+    EXPECT_TRUE(Near(AtScreen({centre.x + half - 1.5f, centre.y - half + 1.5f}), kGreen)) << match;
+    EXPECT_TRUE(Near(AtScreen({centre.x + half + 1.5f, centre.y}), kSky)) << match;
+    EXPECT_TRUE(Near(AtScreen({centre.x, centre.y - half - 1.5f}), kSky)) << match;
+  }
+}
+
+TEST_F(Renderer2DUITest, CanvasGroupsFadeAndHide) {
+  auto* group = panel->AddComponent<CanvasGroup>();
+  auto* inner = image->gameObject()->AddComponent<CanvasGroup>();
+  const double s = scaler->ScaleFactor(kW, kH);
+  const Vec2 centre{static_cast<float>(100 + 300 * s), static_cast<float>(200 + 500 * s)};
+  struct Case {
+    float outer, inner;
+    bool innerEnabled;
+    float expected;  // the image's share of the pixel
+  };
+  const Case cases[] = {{0, 1, true, 0}, {1, 0, true, 0}, {0.5f, 1, true, 0.5f}, {0.5f, 0.5f, true, 0.25f},
+                        {1, 0, false, 1}, {1, 1, true, 1}};
+  for (const Case& c : cases) {
+    group->alpha = c.outer;
+    inner->alpha = c.inner;
+    inner->SetEnabled(c.innerEnabled);
+    renderer->Draw();
+    const Color want{Lerp(kSky.r, kGreen.r, c.expected), Lerp(kSky.g, kGreen.g, c.expected),
+                     Lerp(kSky.b, kGreen.b, c.expected), 1};
+    EXPECT_TRUE(Near(AtScreen(centre), want, 4.0f / 255)) << c.outer << " x " << c.inner << ": " << Str(AtScreen(centre));
+  }
+}
+
+TEST_F(Renderer2DUITest, TextIconsAndUIShapesAreDrawnOnTheCanvas) {
+  image->icon = "play";
+  image->color = kBlue;
+  GameObject* label = engine.CreateObject("Label", canvasObj);
+  label->SetLocalPosition({0, 600});
+  auto* text = label->AddComponent<Text>();
+  text->text = "Level 7";
+  text->fontSize = 100;
+  text->color = kRed;
+  GameObject* dot = engine.CreateObject("Dot", canvasObj);
+  dot->SetLocalPosition({-300, -600});
+  auto* shape = dot->AddComponent<ShapeRenderer>();
+  shape->shape = ShapeKind::Circle;
+  shape->radius = 60;  // canvas units
+  shape->color = kGreen;
+  renderer->Draw();
+
+  const float s = scaler->ScaleFactor(kW, kH);
+  const Vec2 iconCentre{100 + 300 * s, 200 + 500 * s};
+  EXPECT_TRUE(Near(AtScreen(iconCentre), {1, 1, 1, 1})) << "a white play triangle on a dark button";
+  EXPECT_TRUE(Near(AtScreen({iconCentre.x - 90 * s, iconCentre.y - 90 * s}), kBlue));
+  // Red pixels of the label around its place, none far from it.
+  int red = 0, stray = 0;
+  const Vec2 labelAt{100, 200 - 600 * s};
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const Color c = canvas->PixelAt(x, y);
+      if (c.r > 0.8f && c.g < 0.3f && c.b < 0.3f) {
+        const bool nearLabel = std::abs(x - labelAt.x) < 100 * 7 * s && std::abs(y - labelAt.y) < 100 * s;
+        ++(nearLabel ? red : stray);
+      }
+    }
+  }
+  EXPECT_GT(red, 20);
+  EXPECT_EQ(stray, 0);
+  const Vec2 dotAt{100 - 300 * s, 200 + 600 * s};
+  EXPECT_TRUE(Near(AtScreen(dotAt), kGreen));
+  EXPECT_TRUE(Near(AtScreen({dotAt.x + 50 * s, dotAt.y}), kGreen));
+  EXPECT_TRUE(Near(AtScreen({dotAt.x + 70 * s, dotAt.y}), kSky));
+}
+
+TEST(UIIconsTest, EveryIconDrawsInsideItsBoxAndUnknownNamesDrawNothing) {
+  auto canvas = Canvas::CreateHeadless(120, 120);
+  ASSERT_NE(canvas, nullptr);
+  const Color bg{0.2f, 0.3f, 0.9f, 1};
+  for (auto name : UIIconNames()) {
+    canvas->Clear(bg);
+    ASSERT_TRUE(DrawUIIcon(*canvas, name, {60, 60}, 80, {1, 1, 1, 1}, bg)) << name;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        if (Near(canvas->PixelAt(x, y), bg)) continue;
+        const bool inBox = x >= 19 && x <= 100 && y >= 19 && y <= 100;
+        ++(inBox ? inside : outside);
+      }
+    }
+    EXPECT_GT(inside, 600) << name << " draws too little";
+    EXPECT_LT(inside, 6400 * 0.8) << name << " fills its whole box";
+    EXPECT_EQ(outside, 0) << name << " spills out of its box";
+  }
+  canvas->Clear(bg);
+  EXPECT_FALSE(DrawUIIcon(*canvas, "no-such-icon", {60, 60}, 80, {1, 1, 1, 1}, bg));
+  EXPECT_TRUE(Near(canvas->PixelAt(60, 60), bg));
+}
+
+// Clicks: a press that starts and ends on a button calls it once.
+class ButtonClickTest : public Renderer2DUITest {
+ protected:
+  void SetUp() override {
+    Renderer2DUITest::SetUp();
+    Screen::Set(kW, kH);
+    engine.AddSystem(&input);
+    engine.AddSystem(&buttons);
+    button = image->gameObject()->AddComponent<Button>();
+    button->onClick = [this] { ++clicks; };
+    const float s = scaler->ScaleFactor(kW, kH);
+    onButton = {100 + 300 * s, kH - (200 + 500 * s)};  // from the bottom, as the pointer reports
+    offButton = {onButton.x - 120 * s, onButton.y};
+  }
+  void TearDown() override {
+    engine.RemoveSystem(&buttons);
+    engine.RemoveSystem(&input);
+    Renderer2DUITest::TearDown();
+  }
+  void Tap(Vec2 down, Vec2 up) {
+    Input::pointer().QueueDown(down);
+    engine.Frame();
+    Input::pointer().QueueUp(up);
+    engine.Frame();
+    engine.Frame();
+  }
+  Input input;
+  UIButtonInput buttons;
+  Button* button = nullptr;
+  Vec2 onButton, offButton;
+  int clicks = 0;
+};
+
+TEST_F(ButtonClickTest, PressAndReleaseOnTheButtonClicksOnce) {
+  Tap(onButton, onButton);
+  EXPECT_EQ(clicks, 1);
+  Tap(onButton, offButton);
+  Tap(offButton, onButton);
+  EXPECT_EQ(clicks, 1) << "a press must start and end on the button";
+  EXPECT_TRUE(HitTestUIFromBottom(onButton).overUI);
+  EXPECT_FALSE(HitTestUIFromBottom(offButton).overUI);
+}
+
+TEST_F(ButtonClickTest, NoClickWhenTheButtonCannotTakeIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> set, undo;
+    bool clicks;
+  };
+  GameObject* cover = engine.CreateObject("Cover", canvasObj);
+  auto* coverImage = cover->AddComponent<Image>();
+  coverImage->size = {1080, 1920};
+  coverImage->color = {0, 0, 0, 0};
+  coverImage->sortingOrder = 200;
+  auto* coverGroup = cover->AddComponent<CanvasGroup>();
+  auto* panelGroup = panel->AddComponent<CanvasGroup>();
+  cover->SetActive(false);
+  Case cases[] = {
+      {"not interactable", [&] { button->interactable = false; }, [&] { button->interactable = true; }, false},
+      {"inactive", [&] { button->gameObject()->SetActive(false); }, [&] { button->gameObject()->SetActive(true); }, false},
+      {"group not interactable", [&] { panelGroup->interactable = false; }, [&] { panelGroup->interactable = true; }, false},
+      {"covered by a higher image", [&] { cover->SetActive(true); }, [&] { cover->SetActive(false); }, false},
+      {"cover lets the pointer through",
+       [&] { cover->SetActive(true); coverGroup->blocksRaycasts = false; },
+       [&] { cover->SetActive(false); coverGroup->blocksRaycasts = true; }, true},
+      {"a later image drawn below it",
+       [&] { cover->SetActive(true); coverImage->sortingOrder = 0; },
+       [&] { cover->SetActive(false); coverImage->sortingOrder = 200; }, true},
+      {"faded out but there", [&] { panelGroup->alpha = 0; }, [&] { panelGroup->alpha = 1; }, true},
+  };
+  for (Case& c : cases) {
+    clicks = 0;
+    c.set();
+    Tap(onButton, onButton);
+    c.undo();
+    EXPECT_EQ(clicks, c.clicks ? 1 : 0) << c.what;
+  }
+  // Switched off while held: the release does not click.
+  clicks = 0;
+  Input::pointer().QueueDown(onButton);
+  engine.Frame();
+  EXPECT_EQ(buttons.pressedButton(), button);
+  button->interactable = false;
+  Input::pointer().QueueUp(onButton);
+  engine.Frame();
+  EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(ButtonClickTest, AButtonThatCannotBeUsedLooksFadedAndAHeldOneDarker) {
+  const Vec2 centre{onButton.x, kH - onButton.y};
+  renderer->Draw();
+  EXPECT_TRUE(Near(AtScreen(centre), kGreen));
+  button->interactable = false;
+  renderer->Draw();
+  const Color faded{Lerp(kSky.r, 0, 0.5f), Lerp(kSky.g, 0.78f, 0.5f), Lerp(kSky.b, 0, 0.5f), 1};
+  EXPECT_TRUE(Near(AtScreen(centre), faded, 4.0f / 255)) << Str(AtScreen(centre));
+  button->interactable = true;
+  Input::pointer().QueueDown(onButton);
+  engine.Frame();
+  renderer->Draw();
+  EXPECT_TRUE(Near(AtScreen(centre), {0, 0.85f, 0, 1})) << Str(AtScreen(centre));
+}
+
+
+}  // namespace
+}  // namespace lw
