@@ -25,6 +25,10 @@ function(lumiwen_layer name)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${L_DIR} ${root}/${L_DIR} SYMBOLIC)
 
+  set_property(GLOBAL APPEND PROPERTY LUMIWEN_LAYER_SOURCES ${sources})
+  foreach(x IN LISTS L_EXCLUDE)
+    set_property(GLOBAL APPEND PROPERTY LUMIWEN_LAYER_SOURCES ${CMAKE_SOURCE_DIR}/src/${L_DIR}/${x})
+  endforeach()
   add_library(${target} OBJECT ${sources})
   target_include_directories(${target} PUBLIC ${root})
   foreach(use IN LISTS L_USES)
@@ -35,6 +39,19 @@ function(lumiwen_layer name)
     endif()
   endforeach()
   set_property(GLOBAL APPEND PROPERTY LUMIWEN_LAYERS ${target})
+endfunction()
+
+# Stops the configure when a source under src/ belongs to no layer (a new
+# folder needs its own lumiwen_layer line), so that nothing is left unbuilt.
+function(lumiwen_check_every_source_has_a_layer)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+  get_property(covered GLOBAL PROPERTY LUMIWEN_LAYER_SOURCES)
+  list(REMOVE_ITEM all ${covered})
+  if(all)
+    list(JOIN all "\n  " orphans)
+    message(FATAL_ERROR "these sources belong to no layer; add a lumiwen_layer line for their folder "
+                        "(docs/engine.md, \"Layers\"):\n  ${orphans}")
+  endif()
 endfunction()
 
 # Links every layer's objects into <target> (an INTERFACE library or a program).

@@ -6,6 +6,9 @@
 #include <iostream>
 
 #include <sstream>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
@@ -23,11 +26,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The saved progress, in the data folder.
+constexpr const char* kStoreFileName = "progress.db";
+
 const char* kUsage =
     "usage: lumiwen [options]                 play the game in a window\n"
     "       lumiwen --headless [options]      run the game scene without window or sound\n"
     "       lumiwen validate [PATH...]        check templates (default: all of assets/)\n"
     "       lumiwen schema                    print the JSON Schema of template files\n"
+    "       lumiwen store-check [--data-dir DIR]  open the saved progress, print it as JSON\n"
     "options:\n"
     "  --data-dir DIR      folder of the saved progress and the log\n"
     "  --assets DIR        folder of the game data\n"
@@ -56,7 +63,8 @@ bool ParseNumber(const std::string& s, double& out) {
 std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::string& error) {
   AppOptions o;
   size_t i = 0;
-  if (!args.empty() && (args[0] == "validate" || args[0] == "verify-levels" || args[0] == "schema")) {
+  if (!args.empty() && (args[0] == "validate" || args[0] == "verify-levels" || args[0] == "schema" ||
+                         args[0] == "store-check")) {
     o.command = args[0];
     i = 1;
   }
@@ -157,6 +165,40 @@ int RunValidate(const std::vector<std::string>& paths) {
   return errors == 0 ? 0 : 1;
 }
 
+int RunStoreCheck(const std::string& dataDir) {
+  const std::string dir = ResolveDataDir(dataDir);
+  if (dir.empty()) return 1;
+  const fs::path file = fs::path(dir) / kStoreFileName;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) {
+    Log::Info("store-check: no store in " + dir + " yet");
+    std::printf("{}\n");
+    return 0;
+  }
+  int errors = 0;
+  const int token = Log::AddListener([&errors](LogLevel level, std::string_view) {
+    if (level == LogLevel::Error) ++errors;
+  });
+  KeyValueStore store;
+  const bool opened = store.Open(file.string());
+  Log::RemoveListener(token);
+  if (!opened) return 1;
+  if (!store.setAsidePath().empty()) {
+    Log::Error("store-check: " + file.string() + " was damaged; it is now " + store.setAsidePath());
+    return 1;
+  }
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [key, value] : store.Values()) {
+    if (const int* i = std::get_if<int>(&value)) {
+      out[key] = *i;
+    } else {
+      out[key] = std::get<std::string>(value);
+    }
+  }
+  std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  return errors == 0 ? 0 : 1;
+}
+
 namespace {
 
 // "x,y x,y ..." in world units.
@@ -235,6 +277,7 @@ int RunApp(int argc, char** argv) {
     for (auto& p : opts->paths) levels.push_back(std::atoi(p.c_str()));
     return RunVerifyLevels(levels);
   }
+  if (opts->command == "store-check") return RunStoreCheck(opts->dataDir);
   if (opts->command == "schema") {
     std::printf("%s\n", ComponentRegistry::Get().Schema().dump(2).c_str());
     return 0;
@@ -245,7 +288,7 @@ int RunApp(int argc, char** argv) {
   KeyValueStore store;
   if (!dataDir.empty()) {
     Log::OpenFile((fs::path(dataDir) / "lumiwen.log").string());
-    store.Open((fs::path(dataDir) / "progress.db").string());
+    store.Open((fs::path(dataDir) / kStoreFileName).string());
   } else {
     store.OpenInMemory();
   }

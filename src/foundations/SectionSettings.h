@@ -2,16 +2,29 @@
 // them. A static facade over the game's store (lw::Store()); it keeps no copy,
 // so every read asks the store and every write goes straight to it, and the
 // store commits each write on its own (nothing here asks for a flush).
+// Values that change together (a win moves the furthest and the current level)
+// are written inside one Transaction, so they reach the disk together.
 //
 // Every value is an integer under a fixed key. A boolean is stored as 1 or 0
 // and reads as true exactly when the stored integer is 1. Integers are stored
 // as given: callers keep levels within 0..TotalLevel().
 #pragma once
 
+#include "platform/store/KeyValueStore.h"
 namespace lw {
 
 class SectionSettings {
  public:
+  // Every value written while one is alive reaches the disk in one commit
+  // when the outermost ends; reads see the values at once.
+  class Transaction {
+   public:
+    Transaction() : transaction_(Store()) {}
+
+   private:
+    KeyValueStore::Transaction transaction_;
+  };
+
   static constexpr const char* BiggestPlayLevelKey = "BiggestPlayLevelKey";
   static constexpr const char* CurrentLevelkey = "CurrentLevelKey";
   static constexpr const char* WinAll = "WinAllKey";

@@ -16,6 +16,7 @@
 #include "platform/physics/Physics2D.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "platform/ui/SceneActions.h"
+#include "platform/ui/UILayout.h"
 #include "platform/data/Template.h"
 #include "gameplay/GameScreens.h"
 #include "gameplay/LevelTutorial.h"
@@ -37,6 +38,7 @@ void GameController::OnCreate() {
   instance = this;
   LevelOutcome::Register(this);
   if (unlockAllLevel) {
+    SectionSettings::Transaction progress;
     SectionSettings::SetBiggestPlayLevel(SectionSettings::TotalLevel());
     SectionSettings::SetCurrentLevel(SectionSettings::TotalLevel());
   }
@@ -113,6 +115,7 @@ void GameController::LoadLevel(int id) {
   }
   GameObject* levelObj = Assets::Instantiate(tpl, levelParent.get());
   currentLevelPrefab = levelObj;
+  loadedLevelID_ = levelObj ? id : 0;
   currentLevel = levelObj ? levelObj->GetComponent<Level>() : nullptr;
   if (!currentLevel) Log::Error("level template \"" + path + "\" has no Level on its root");
   if (lineObj && levelObj) lineObj->SetParent(levelObj, true);
@@ -131,6 +134,8 @@ void GameController::LoadLevel(int id) {
 }
 
 void GameController::DestroyLevel() {
+  // The pen marker belongs to a stroke of the level that goes.
+  if (objPen) objPen->SetActive(false);
   if (GameObject* lineObj = lineObject()) {
     lineObj->SetParent(lineParent.get(), true);
     line->SetPositionCount(0);
@@ -139,14 +144,18 @@ void GameController::DestroyLevel() {
     lineObj->SetLocalScale({1, 1, 1});
   }
   if (GameObject* lvl = currentLevelPrefab.get()) {
-    EventLog::Emit("level", {{"action", "destroy"}, {"level", currentLevelID}});
+    EventLog::Emit("level", {{"action", "destroy"}, {"level", loadedLevelID_}});
     Engine::Get().Destroy(lvl);
   }
   currentLevelPrefab.Reset();
+  loadedLevelID_ = 0;
   Assets::UnloadUnused();
 }
 
 void GameController::NextLevelData() {
+  // Both levels reach the disk together: a kill between them would resume on
+  // the level just won with the next one unlocked.
+  SectionSettings::Transaction progress;
   const int total = SectionSettings::TotalLevel();
   if (currentLevelID == SectionSettings::BiggestPlayLevel())
     SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel() + 1, 0, total));
@@ -156,10 +165,13 @@ void GameController::NextLevelData() {
 
 void GameController::ReloadLevel() {
   const int total = SectionSettings::TotalLevel();
-  if (currentLevelID == SectionSettings::BiggestPlayLevel())
-    SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel(), 0, total));
-  currentLevelID = ClampInt(currentLevelID, 0, total);
-  SectionSettings::SetCurrentLevel(currentLevelID);
+  {
+    SectionSettings::Transaction progress;
+    if (currentLevelID == SectionSettings::BiggestPlayLevel())
+      SectionSettings::SetBiggestPlayLevel(ClampInt(SectionSettings::BiggestPlayLevel(), 0, total));
+    currentLevelID = ClampInt(currentLevelID, 0, total);
+    SectionSettings::SetCurrentLevel(currentLevelID);
+  }
   LoadLevel(currentLevelID);
   currentState = State::Play;
 }
@@ -175,17 +187,24 @@ void GameController::ReplayLevel() {
 void GameController::NextLevel() { LoadLevel(currentLevelID); }
 
 void GameController::OnSkipLevelButtonClick() {
-  if (Bridge::instance) Bridge::instance->ShowReward([this] { SkipNewLevel(); });
+  // The bridge outlives the scene and grants later: hold a handle, the
+  // controller may be gone by then.
+  Ref<GameController> self = this;
+  if (Bridge::instance) Bridge::instance->ShowReward([self] {
+    if (self) self->SkipNewLevel();
+  });
 }
 
 void GameController::WatchHintVideo() {
   if (currentState != State::Play || !currentLevel || currentLevel->isWin || currentLevel->isLose || isCheckStateLevel)
     return;
   if (!Bridge::instance) return;
-  Bridge::instance->ShowReward([this] {
-    if (currentLevel) currentLevel->UseHint();
+  Ref<GameController> self = this;
+  Bridge::instance->ShowReward([self] {
+    if (!self) return;
+    if (self->currentLevel) self->currentLevel->UseHint();
     if (auto* sm = SoundManager::instance) sm->PlayAudioClip(sm->hintButton);
-    if (Bridge::instance) Bridge::instance->SendEventWatchHintLevel(currentLevelID);
+    if (Bridge::instance) Bridge::instance->SendEventWatchHintLevel(self->currentLevelID);
   });
 }
 
@@ -235,10 +254,10 @@ Routine GameController::CheckCompleteLevel() {
   if (!level) co_return;
   const float delay = level->timeDelayCheckCompleteLevel;
   co_await WaitForSeconds(delay);
-  // The delay is reported on its own line, at error level, as the game always has.
+  // The delay is reported on its own line; it is no error.
   char number[32];
   std::snprintf(number, sizeof number, "%g", static_cast<double>(delay));
-  Log::Error(number);
+  Log::Info(number);
   if (!level) co_return;
   if (!level->actionWait.empty() && level->lineHide) {
     if (!level->isWin && !level->isLose) DOLose();
@@ -260,7 +279,9 @@ void GameController::OnUpdate() {
     const Vec3 w = cam->ScreenToWorldPoint({pointer.position().x, pointer.position().y, 0});
     mousePos = {w.x, w.y, kStrokeDepth};
   }
-  if (pointer.GetButtonDown() && !isMousePressed && !doneDraw) {
+  // A press on the interface (a button of the bar) is the interface's, not a stroke.
+  const bool pressOnUI = pointer.GetButtonDown() && HitTestUIFromBottom(pointer.position()).overUI;
+  if (pointer.GetButtonDown() && !isMousePressed && !doneDraw && !pressOnUI) {
     // Case A: a stroke starts; no point in this frame.
     isMousePressed = true;
     lengthLine = 0;

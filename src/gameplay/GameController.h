@@ -92,6 +92,9 @@ class GameController : public Component, public LevelOutcome {
 
  private:
   void RemoveLineBody();
+  // The number of the level template now instantiated (currentLevelID moves on
+  // to the next level as soon as one is won or skipped); 0 when none is.
+  int loadedLevelID_ = 0;
   // The end of both result continuations: HUD closed, popup opened, line body removed.
   void ShowResult(bool won);
 };

@@ -20,7 +20,10 @@ class Bridge : public Component {
   void OnDestroy() override;
   void OnUpdate() override;
 
-  // Runs the action on the main thread once the player has watched a rewarded video to its reward.
+  // Runs the action on the main thread once the player has watched a rewarded
+  // video to its reward: later, and maybe after a scene change (the bridge
+  // survives it). An action that refers to a scene object holds a Ref and
+  // checks it, never a raw pointer.
   void ShowReward(Callback<> action);
   void SendEventLoadLevel(int level);
   void SendEventCompleteLevel(int level);

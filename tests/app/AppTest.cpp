@@ -88,6 +88,43 @@ TEST(AppHeadless, EventFileHasTheLevelTheStrokeAndTheOutcome) {
   std::filesystem::remove_all(dir);
 }
 
+// store-check opens the saved progress as the game would and prints it; a
+// damaged store makes it fail (and is set aside, as at start-up).
+TEST(AppStoreCheck, PrintsTheProgressAndFailsOnADamagedStore) {
+  const auto dir = std::filesystem::temp_directory_path() / ("lumiwen-check-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto out = dir / "out.json";
+  auto check = [&] {
+    const std::string cmd = std::string(LUMIWEN_BINARY) + " store-check --data-dir " + dir.string() + " >" +
+                            out.string() + " 2>/dev/null";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  auto printed = [&] {
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(check(), 0);  // no store yet: nothing to show, nothing created
+  EXPECT_EQ(printed(), "{}\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "progress.db"));
+
+  ASSERT_EQ(RunProgram("--headless --data-dir " + dir.string() + " --level 1 --seconds 4" +
+                       " --stroke \"1.6,-1.5 2.0,-1.5 2.4,-1.5 2.8,-1.5 3.2,-1.5 3.4,-1.5 3.4,-1.5\""),
+            0);
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(nlohmann::json::parse(printed()), nlohmann::json::parse(R"({"BiggestPlayLevelKey": 2, "CurrentLevelKey": 2})"));
+
+  std::ofstream(dir / "progress.db", std::ios::trunc) << "not a database, not at all; long enough to be looked at";
+  EXPECT_EQ(check(), 1);
+  bool setAside = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    setAside = setAside || e.path().filename().string().starts_with("progress.db.damaged-");
+  }
+  EXPECT_TRUE(setAside);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {

@@ -1,11 +1,21 @@
 // The game controller's level lifecycle, progress bookkeeping and the stroke.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "audio/SoundManager.h"
 #include "foundations/SectionSettings.h"
+#include "platform/core/EventLog.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "support/GameFixture.h"
 #include "platform/core/Screen.h"
+#include "support/CommitGate.h"
+#include "support/StoreOnDisk.h"
+#include "platform/ui/UILayout.h"
 #include "ui/GamePlay.h"
 #include "ui/ListLevel.h"
 #include "ui/ResultPopups.h"
@@ -100,6 +110,40 @@ TEST_F(ControllerTest, WinningAnOlderLevelNeverLowersProgress) {
   EXPECT_EQ(SectionSettings::CurrentLevel(), 6);
 }
 
+// A win moves the furthest and the current level together: a kill after any
+// commit leaves both as they were or both advanced, never a resume on the
+// level just won with the next one unlocked.
+TEST_F(ControllerTest, AWinStoresItsProgressInOneCommit) {
+  std::string templ = (std::filesystem::temp_directory_path() / "lumiwen-progress-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string file = templ + "/progress.db";
+  const std::vector<std::string> keys = {"BiggestPlayLevelKey", "CurrentLevelKey"};
+  WriteLevel(3, PlainLevel(3));
+  lw::testing::CommitGate gate;
+  for (int allowed : {0, 1}) {
+    SCOPED_TRACE("commits before the kill: " + std::to_string(allowed));
+    std::filesystem::remove_all(templ);
+    std::filesystem::create_directories(templ);
+    ASSERT_TRUE(store.Open(file));
+    SectionSettings::SetBiggestPlayLevel(3);
+    SectionSettings::SetCurrentLevel(3);
+    Start(3);
+    gate.Allow(allowed);
+    gc->DOWin();
+    const std::string disk = lw::testing::OnDisk(file, keys);
+    EXPECT_TRUE(disk == "BiggestPlayLevelKey=3 CurrentLevelKey=3" || disk == "BiggestPlayLevelKey=4 CurrentLevelKey=4")
+        << disk;
+    gate.Open();
+    EXPECT_EQ(SectionSettings::BiggestPlayLevel(), 4);
+    EXPECT_EQ(SectionSettings::CurrentLevel(), 4);
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(lw::testing::OnDisk(file, keys), "BiggestPlayLevelKey=4 CurrentLevelKey=4");
+    session.reset();
+  }
+  store.OpenInMemory();
+  std::filesystem::remove_all(templ);
+}
+
 TEST_F(ControllerTest, FirstDecisionStandsAndPopupsFollowOnTime) {
   WriteLevel(7, PlainLevel(7));
   Start(7);
@@ -126,6 +170,70 @@ TEST_F(ControllerTest, WinPopupOpensTwoSecondsAfterTheWin) {
   auto* win = UIController::instance->winPopup.get();
   while (!win->isOpen() && Now() - t0 < 4) Frames(1);
   EXPECT_NEAR(Now() - t0, 2.0, 1.5 / 60);
+}
+
+// The event file names the level that goes, also when the controller has
+// already moved on to the next number (after a win or a skip).
+TEST_F(ControllerTest, LevelDestroyEventNamesTheDestroyedLevel) {
+  enum How { NextAfterWin, Skip, ReloadAfterLoss };
+  const struct {
+    How how;
+    const char* name;
+  } cases[] = {{NextAfterWin, "next after a win"}, {Skip, "skip"}, {ReloadAfterLoss, "reload after a loss"}};
+  WriteLevel(7, PlainLevel(7));
+  WriteLevel(8, PlainLevel(8));
+  const auto file = std::filesystem::temp_directory_path() / ("lumiwen-destroy-" + std::to_string(::getpid()) + ".jsonl");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(EventLog::Open(file.string()));
+    Start(7);
+    Frames(1);
+    if (c.how == NextAfterWin) {
+      gc->DOWin();
+      gc->NextLevel();
+    } else if (c.how == Skip) {
+      gc->SkipNewLevel();
+    } else {
+      gc->DOLose();
+      gc->ReloadLevel();
+    }
+    Frames(1);
+    EventLog::Close();
+    std::vector<int> destroyed;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      const auto j = nlohmann::json::parse(line);
+      if (j["kind"] == "level" && j["action"] == "destroy") destroyed.push_back(j["level"].get<int>());
+    }
+    EXPECT_EQ(destroyed, std::vector<int>{7}) << c.name;
+    session.reset();
+  }
+  std::filesystem::remove(file);
+}
+
+// A rewarded video's grant comes later, through the bridge that outlives the
+// scene: when the controller is gone by then (its scene replaced), the grant
+// does nothing. It once ran on the destroyed controller.
+TEST_F(ControllerTest, RewardGrantedAfterTheControllerIsGoneDoesNothing) {
+  WriteLevel(7, PlainLevel(7));
+  WriteLevel(8, PlainLevel(8));
+  for (bool skip : {true, false}) {
+    Start(7);
+    Frames(1);
+    const int stored = SectionSettings::CurrentLevel();
+    if (skip) {
+      gc->OnSkipLevelButtonClick();
+    } else {
+      gc->WatchHintVideo();
+    }
+    infos.clear();
+    session->engine.DestroyImmediate(gc->gameObject());
+    ASSERT_EQ(GameController::instance, nullptr);
+    Frames(3);  // the bridge hands the grant over on its next update
+    EXPECT_EQ(SectionSettings::CurrentLevel(), stored) << skip;
+    EXPECT_EQ(CountLines(infos, "Watch Hint 07"), 0) << skip;
+    EXPECT_EQ(CountLines(infos, "Load Level 08"), 0) << skip;
+    session.reset();
+  }
 }
 
 TEST_F(ControllerTest, ScreenShapeDecidesTheCanvasMatch) {
@@ -279,6 +387,44 @@ TEST_F(StrokeTest, HintVideoShowsTheHintBeforeTheStroke) {
   Frames(2);
   EXPECT_TRUE(level()->hint->activeSelf());
   EXPECT_EQ(CountLines(infos, "Watch Hint 07"), 1);
+}
+
+// Where on the screen (pixels from the bottom) a click reaches the bar's button `name`.
+Vec2 ScreenPointOfBarButton(const char* name) {
+  const Button* button = UIController::instance->gamePlay->gameObject()->FindChild(name)->GetComponent<Button>();
+  for (int y = 0; y < Screen::height; y += 4) {
+    for (int x = 0; x < Screen::width; x += 4) {
+      const Vec2 p{static_cast<float>(x), static_cast<float>(y)};
+      if (HitTestUIFromBottom(p).button == button) return p;
+    }
+  }
+  ADD_FAILURE() << "no point of the screen reaches " << name;
+  return {};
+}
+
+TEST_F(StrokeTest, PressOnABarButtonIsNoStrokeAndShowsNoPen) {
+  const Vec2 back = ScreenPointOfBarButton("Back");
+  Input::pointer().QueueDown(back);
+  Frames(1);
+  EXPECT_FALSE(gc->objPen->activeSelf());
+  EXPECT_FALSE(gc->isMousePressed);
+  Input::pointer().QueueUp(back);
+  Frames(1);
+  EXPECT_FALSE(gc->objPen->activeSelf());
+  // The next touch in the level draws as ever.
+  Stroke(HorizontalStroke(-1, 1, 2));
+  EXPECT_TRUE(gc->doneDraw);
+}
+
+TEST_F(StrokeTest, PenShownByADiscardedStrokeGoesWithItsLevel) {
+  Down({0, 0});
+  Move({0.02f, 0});
+  Up({0.02f, 0});
+  ASSERT_TRUE(gc->objPen->activeSelf());  // kept for the next touch of this level
+  gc->SkipNewLevel();
+  Frames(1);
+  EXPECT_FALSE(gc->objPen->activeSelf());
+  EXPECT_FALSE(gc->isMousePressed);
 }
 
 TEST_F(StrokeTest, ReloadRemovesTheOldBodyAndResetsTheLine) {

@@ -68,8 +68,10 @@ TEST_F(OutcomeTest, LineThatNeverSettlesLosesSevenSecondsAfterRelease) {
   RunUntilDecided(10);
   EXPECT_TRUE(level()->isLose);
   EXPECT_NEAR(Now() - released, 7.0, 2.5 / 60);
-  // The delay is reported on one error line holding the number alone.
-  EXPECT_EQ(CountLines(errors, "2"), 1);
+  // The delay is reported on one info line holding the number alone; a level
+  // that plays as designed logs no error.
+  EXPECT_EQ(CountLines(infos, "2"), 1);
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(OutcomeTest, LineHideLosesAfterTheDelayWithoutArmingTheWatchers) {

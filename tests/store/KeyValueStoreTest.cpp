@@ -6,21 +6,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "support/CommitGate.h"
+#include "support/StoreOnDisk.h"
 
 namespace lw {
 namespace {
 namespace fs = std::filesystem;
+using lw::testing::CommitGate;
+using lw::testing::OnDisk;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -337,9 +344,59 @@ TEST_F(KeyValueStoreTest, UnreachableFileFallsBackToMemoryAndIsLeftAlone) {
   EXPECT_EQ(Errors().size(), 3u);
 }
 
+// Another program takes the write lock and keeps it until the test says the
+// store's calls have returned (or, should they never return while it holds
+// it, until it gives up). The store is told to wait far longer than that for
+// a lock; a call that waited would therefore return only after the release.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& file) {
+    thread_ = std::thread([this, file] {
+      sqlite3* db = nullptr;
+      sqlite3_open(file.c_str(), &db);
+      int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+      std::unique_lock lock(m_);
+      locked_ = rc == SQLITE_OK;
+      started_ = true;
+      cv_.notify_all();
+      cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; });
+      lock.unlock();
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      lock.lock();
+      released_ = true;
+    });
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return started_; });
+  }
+  ~LockHolder() { Release(); }
+  bool locked() const { return locked_; }
+  // True when the lock was still held at this call, i.e. everything before it
+  // returned without waiting for the lock.
+  bool StillHeld() {
+    std::lock_guard lock(m_);
+    return !released_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool started_ = false, locked_ = false, done_ = false, released_ = false;
+  std::thread thread_;
+};
+
 TEST_F(KeyValueStoreTest, WriteRefusedByALockIsKeptAndRetried) {
   KeyValueStore s;
   ASSERT_TRUE(s.Open(file));
+  s.SetBusyTimeout(100);  // how long Save waits for the lock
   s.SetInt("a", 1);
   s.SetInt("b", 1);
 
@@ -356,7 +413,8 @@ TEST_F(KeyValueStoreTest, WriteRefusedByALockIsKeptAndRetried) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
 
-  s.SetInt("c", 3);  // commits and takes the waiting values along
+  s.SetInt("c", 3);  // joins the waiting values, after them
+  EXPECT_TRUE(s.Save());
   {
     KeyValueStore reader;
     ASSERT_TRUE(reader.Open(file));
@@ -364,7 +422,135 @@ TEST_F(KeyValueStoreTest, WriteRefusedByALockIsKeptAndRetried) {
     EXPECT_FALSE(reader.HasKey("b"));
     EXPECT_EQ(reader.GetInt("c"), 3);
   }
+}
+
+TEST_F(KeyValueStoreTest, ClosingWhileLockedSaysWhatIsLost) {
+  auto s = std::make_unique<KeyValueStore>();
+  ASSERT_TRUE(s->Open(file));
+  s->SetBusyTimeout(50);
+  s->SetInt("kept", 1);
+  LockHolder other(file);
+  ASSERT_TRUE(other.locked());
+  s->SetInt("a", 2);
+  s->SetInt("b", 2);
+  s.reset();  // closed while the lock is still held
+  other.Release();
+  std::vector<std::string> lines = Errors();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("2 value(s) could not be saved to " + file + " and are lost"), std::string::npos)
+      << lines.back();
+  EXPECT_EQ(OnDisk(file, {"kept", "a"}), "kept=1 a absent");
+}
+
+// Values written inside a transaction reach the disk in one commit: a kill
+// after any commit leaves all of them or none.
+TEST_F(KeyValueStoreTest, TransactionCommitsItsValuesTogether) {
+  CommitGate gate;
+  const std::vector<std::string> keys = {"a", "b", "c"};
+  for (int allowed : {0, 1, 2}) {
+    SCOPED_TRACE("commits before the kill: " + std::to_string(allowed));
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    KeyValueStore s;
+    ASSERT_TRUE(s.Open(file));
+    s.SetBusyTimeout(100);
+    s.SetInt("a", 1);
+    s.SetInt("b", 1);
+    gate.Allow(allowed);
+    {
+      KeyValueStore::Transaction outer(s);
+      s.SetInt("a", 2);
+      {
+        KeyValueStore::Transaction inner(s);  // joins the outer one
+        s.SetString("c", "x");
+      }
+      EXPECT_EQ(OnDisk(file, keys), "a=1 b=1 c absent");  // nothing yet
+      s.DeleteKey("b");
+      EXPECT_EQ(s.GetInt("a"), 2);  // reads see the values at once
+      EXPECT_FALSE(s.HasKey("b"));
+    }
+    const std::string disk = OnDisk(file, keys);
+    EXPECT_TRUE(disk == "a=1 b=1 c absent" || disk == "a=2 b absent c=\"x\"") << disk;
+    gate.Open();
+    EXPECT_TRUE(s.Save());
+    EXPECT_EQ(OnDisk(file, keys), "a=2 b absent c=\"x\"");
+  }
+}
+
+TEST_F(KeyValueStoreTest, WriteUnderAnotherProgramsLockNeitherWaitsNorIsLost) {
+  KeyValueStore s;
+  ASSERT_TRUE(s.Open(file));
+  s.SetInt("a", 1);
+  s.SetInt("b", 1);
+  s.SetBusyTimeout(600000);
+  {
+    LockHolder other(file);
+    ASSERT_TRUE(other.locked());
+    s.SetInt("a", 2);
+    s.SetString("c", "x");
+    s.DeleteKey("b");
+    s.SetInt("a", 3);
+    EXPECT_TRUE(other.StillHeld()) << "a write waited for the lock";
+    // Reads see the waiting values; the file still holds the old ones.
+    EXPECT_EQ(s.GetInt("a"), 3);
+    EXPECT_EQ(s.GetString("c"), "x");
+    EXPECT_FALSE(s.HasKey("b"));
+    EXPECT_EQ(OnDisk(file, {"a", "b", "c"}), "a=1 b=1 c absent");
+  }
+  // The lock is gone: the waiting values reach the disk, the last one of each
+  // key winning.
   EXPECT_TRUE(s.Save());
+  EXPECT_EQ(OnDisk(file, {"a", "b", "c"}), "a=3 b absent c=\"x\"");
+  EXPECT_EQ(s.GetInt("a"), 3);
+}
+
+TEST_F(KeyValueStoreTest, UnreadableIntegerIsReportedOnceAndReadsAsTheDefault) {
+  struct Case {
+    const char* key;
+    const char* storedSql;  // what another program left in the integer column
+  };
+  const Case cases[] = {
+      {"word", "'twelve'"},
+      {"empty", "''"},
+      {"null", "NULL"},
+      {"fraction", "2.5"},
+      {"huge", "9999999999"},
+      {"blob", "x'0102'"},
+  };
+  {
+    KeyValueStore s;
+    ASSERT_TRUE(s.Open(file));
+    for (const Case& c : cases) s.SetInt(c.key, 1);
+    s.SetInt("fine", 7);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  for (const Case& c : cases) {
+    std::string sql = std::string("UPDATE kv SET int_value = ") + c.storedSql + " WHERE key = '" + c.key + "'";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  sqlite3_close(db);
+
+  KeyValueStore s;
+  ASSERT_TRUE(s.Open(file));
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) EXPECT_EQ(s.GetInt(c.key, -4), -4) << c.key;
+    EXPECT_EQ(s.GetInt("fine"), 7);
+  }
+  std::vector<std::string> lines = Errors();
+  for (const Case& c : cases) {
+    const std::string quoted = std::string("\"") + c.key + "\"";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(quoted) != std::string::npos; }),
+              1)
+        << c.key;
+  }
+  EXPECT_EQ(lines.size(), std::size(cases));
+  EXPECT_TRUE(AsideFiles().empty());  // a bad value is not a damaged store
+
+  // Writing the key replaces the bad value.
+  s.SetInt("word", 3);
+  EXPECT_EQ(s.GetInt("word"), 3);
+  EXPECT_EQ(OnDisk(file, {"word"}), "word=3");
 }
 
 bool ReadInt(int fd, int& value) {

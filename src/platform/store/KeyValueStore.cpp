@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -30,8 +31,14 @@ constexpr int kSchemaVersion = 1;
 constexpr int kKindInt = 0;
 constexpr int kKindText = 1;
 
-// How long a statement waits for another program's lock before failing.
-constexpr int kBusyTimeoutMs = 1000;
+// The background writer's pause after a failed attempt doubles from the first
+// to the last value.
+constexpr int kFirstBackoffMs = 50;
+constexpr int kLastBackoffMs = 2000;
+// How often the background writer looks again at a lock held elsewhere.
+constexpr int kBusyPollMs = 5;
+// What of an unreadable value an error line shows.
+constexpr std::size_t kShownTextLimit = 40;
 
 constexpr const char* kCreateSchema =
     "CREATE TABLE kv ("
@@ -42,7 +49,7 @@ constexpr const char* kCreateSchema =
     ") WITHOUT ROWID";
 constexpr std::array<const char*, 4> kColumns = {"key", "kind", "int_value", "text_value"};
 
-constexpr const char* kSelectSql = "SELECT kind, int_value, text_value FROM kv WHERE key = ?1";
+constexpr const char* kSelectAllSql = "SELECT key, kind, int_value, text_value FROM kv";
 constexpr const char* kUpsertSql =
     "INSERT INTO kv (key, kind, int_value, text_value) VALUES (?1, ?2, ?3, ?4) "
     "ON CONFLICT (key) DO UPDATE SET kind = excluded.kind, int_value = excluded.int_value, "
@@ -121,21 +128,99 @@ int QueryInt(sqlite3* db, const char* sql, long long& out) {
   return rc;
 }
 
+bool IsBusy(int code) {
+  int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool PrepareWrites(sqlite3* db, sqlite3_stmt** upsert, sqlite3_stmt** del, std::string& error) {
+  for (auto [sql, stmt] : {std::pair{kUpsertSql, upsert}, std::pair{kDeleteSql, del}}) {
+    if (int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr); rc != SQLITE_OK) {
+      error = "cannot prepare statements: " + ErrMsg(db, rc);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Stores one value (nullopt: deletes the key) with the given statements.
+int WriteRow(sqlite3_stmt* upsert, sqlite3_stmt* del, std::string_view key,
+             const std::optional<KeyValueStore::Value>& value) {
+  sqlite3_stmt* s = value ? upsert : del;
+  int rc = sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK && value) {
+    if (const int* i = std::get_if<int>(&*value)) {
+      rc = sqlite3_bind_int(s, 2, kKindInt);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_int(s, 3, *i);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_null(s, 4);
+    } else {
+      const std::string& t = std::get<std::string>(*value);
+      rc = sqlite3_bind_int(s, 2, kKindText);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_null(s, 3);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_text(s, 4, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Commits every write of a batch in one transaction, or none of them. get
+// hands back the key and the value of an element of the batch.
+template <typename Batch, typename Get>
+int CommitBatch(sqlite3* db, sqlite3_stmt* upsert, sqlite3_stmt* del, const Batch& batch, Get get,
+                std::string& error) {
+  int rc = Exec(db, "BEGIN IMMEDIATE");
+  for (auto it = batch.begin(); rc == SQLITE_OK && it != batch.end(); ++it) {
+    rc = WriteRow(upsert, del, it->first, get(it->second));
+  }
+  if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
+  if (rc != SQLITE_OK) {
+    error = ErrMsg(db, rc);
+    if (!sqlite3_get_autocommit(db)) Exec(db, "ROLLBACK");
+  }
+  return rc;
+}
+
+// A stored value as an error line shows it.
+std::string Describe(sqlite3_stmt* s, int column) {
+  switch (sqlite3_column_type(s, column)) {
+    case SQLITE_NULL:
+      return "nothing";
+    case SQLITE_FLOAT:
+      return "the fraction " + std::to_string(sqlite3_column_double(s, column));
+    case SQLITE_BLOB:
+      return std::to_string(sqlite3_column_bytes(s, column)) + " bytes of binary data";
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite3_column_int64(s, column));
+    default: {
+      const unsigned char* t = sqlite3_column_text(s, column);
+      std::string text(t ? reinterpret_cast<const char*>(t) : "");
+      if (text.size() > kShownTextLimit) text = text.substr(0, kShownTextLimit) + "...";
+      return "the text \"" + text + "\"";
+    }
+  }
+}
+
 }  // namespace
 
-// Holds the store's lock; error lines raised meanwhile are written once it is
+// Holds the store's lock; lines logged meanwhile are written once it is
 // released, so a log listener may use the store without deadlocking.
 class KeyValueStore::Guard {
  public:
   explicit Guard(const KeyValueStore& store) : store_(store), lock_(store.mutex_) {}
   ~Guard() {
-    std::vector<std::string> lines;
+    if (!lock_.owns_lock()) lock_.lock();
+    std::vector<std::pair<bool, std::string>> lines;
     lines.swap(store_.logQueue_);
     lock_.unlock();
-    for (const std::string& line : lines) Log::Error(line);
+    for (const auto& [isError, line] : lines) Log::Write(isError ? LogLevel::Error : LogLevel::Info, line);
   }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
+
+  std::unique_lock<std::mutex>& lock() { return lock_; }
 
  private:
   const KeyValueStore& store_;
@@ -149,14 +234,29 @@ KeyValueStore::KeyValueStore() {
 
 KeyValueStore::~KeyValueStore() {
   Guard g(*this);
-  CloseLocked();
+  EndLocked(g);
 }
 
-void KeyValueStore::Error(std::string line) const { logQueue_.push_back("store: " + std::move(line)); }
+void KeyValueStore::Error(std::string line) const { logQueue_.emplace_back(true, "store: " + std::move(line)); }
+void KeyValueStore::Info(std::string line) const { logQueue_.emplace_back(false, "store: " + std::move(line)); }
+
+KeyValueStore::Transaction::Transaction(KeyValueStore& store) : store_(store) {
+  Guard g(store_);
+  ++store_.transactionDepth_;
+}
+
+KeyValueStore::Transaction::~Transaction() {
+  Guard g(store_);
+  if (--store_.transactionDepth_ > 0) return;
+  Changes changes;
+  changes.swap(store_.staged_);
+  store_.CommitOrQueueLocked(std::move(changes));
+}
 
 bool KeyValueStore::Open(const std::string& filePath) {
   Guard g(*this);
-  CloseLocked();
+  EndLocked(g);
+  setAside_.clear();
   if (filePath.empty()) {
     Error("no file name given; running with an in-memory store");
     OpenInMemoryLocked();
@@ -173,7 +273,7 @@ bool KeyValueStore::Open(const std::string& filePath) {
 
 void KeyValueStore::OpenInMemory() {
   Guard g(*this);
-  CloseLocked();
+  EndLocked(g);
   OpenInMemoryLocked();
 }
 
@@ -230,7 +330,9 @@ bool KeyValueStore::OpenConnection(const std::string& path, int flags, std::stri
     return false;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Opening happens before play starts and may wait a moment for a lock;
+  // once open, this connection never waits (see ReadyLocked).
+  sqlite3_busy_timeout(db, busyTimeoutMs_.load());
   // Our own statements are all there is; nothing may write the file's
   // internals through pragmas.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -299,15 +401,55 @@ bool KeyValueStore::OpenExistingLocked(const std::string& absPath, bool& damaged
   }
 
   std::string error;
-  if (!ConfigureLocked(error) || !PrepareStatements(error)) {
+  if (!ConfigureLocked(error) || !PrepareStatements(error) || !LoadValuesLocked(absPath, error)) {
     reason = error;
     CloseLocked();
     return false;
   }
   // Checked and sound: a normal close may checkpoint again.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-  path_ = absPath;
+  ReadyLocked(absPath);
   return true;
+}
+
+// Loads every value into memory. An integer row whose value is not a whole
+// number in range is reported here, once, and left out: it reads as the
+// default until it is written again.
+bool KeyValueStore::LoadValuesLocked(const std::string& absPath, std::string& error) {
+  values_.clear();
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db_, kSelectAllSql, -1, &s, nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const char* k = static_cast<const char*>(sqlite3_column_blob(s, 0));
+    std::string key(k ? k : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+    if (sqlite3_column_int(s, 1) == kKindText) {
+      const unsigned char* t = sqlite3_column_text(s, 3);
+      int n = sqlite3_column_bytes(s, 3);
+      values_.insert_or_assign(std::move(key),
+                               std::string(t ? reinterpret_cast<const char*>(t) : "", static_cast<std::size_t>(n)));
+    } else if (sqlite3_column_type(s, 2) != SQLITE_INTEGER) {
+      Error("value of key \"" + key + "\" in " + absPath + " is not a whole number (" + Describe(s, 2) +
+            "); reading the default until it is written again");
+    } else if (long long v = sqlite3_column_int64(s, 2); v < INT_MIN || v > INT_MAX) {
+      Error("value of key \"" + key + "\" in " + absPath + " is out of range (" + std::to_string(v) +
+            "); reading the default until it is written again");
+    } else {
+      values_.insert_or_assign(std::move(key), static_cast<int>(v));
+    }
+    rc = SQLITE_OK;
+  }
+  bool ok = rc == SQLITE_DONE;
+  if (!ok) error = "cannot read the values: " + ErrMsg(db_, rc);
+  sqlite3_finalize(s);
+  return ok;
+}
+
+// The file is open and its values are loaded: from now on the calling
+// threads' connection never waits for another program's lock; a write that
+// meets one goes to the background writer instead.
+void KeyValueStore::ReadyLocked(const std::string& absPath) {
+  sqlite3_busy_timeout(db_, 0);
+  path_ = absPath;
 }
 
 // WAL journal with full syncs: every commit is on disk when the statement
@@ -351,7 +493,8 @@ bool KeyValueStore::CreateFreshLocked(const std::string& absPath, std::string& e
   }
   // The new file's name must survive a power loss too.
   SyncDirectory(fs::path(absPath).parent_path().string());
-  path_ = absPath;
+  values_.clear();
+  ReadyLocked(absPath);
   return true;
 }
 
@@ -406,6 +549,7 @@ bool KeyValueStore::SetAsideLocked(const std::string& absPath, const std::string
                        : suffixes.empty() ? "moved it to " + aside
                                           : "moved it (with its " + suffixes + ") to " + aside;
     Error(absPath + " is damaged (" + reason + "); " + what + " and started a fresh store");
+    setAside_ = mainExists ? aside : aside + suffixes.substr(0, suffixes.find(','));
     return true;
   }
   Error(absPath + " is damaged (" + reason + ") but no free name to move it to; running with an in-memory store");
@@ -413,22 +557,11 @@ bool KeyValueStore::SetAsideLocked(const std::string& absPath, const std::string
 }
 
 bool KeyValueStore::PrepareStatements(std::string& error) {
-  for (auto [sql, stmt] : {std::pair{kSelectSql, &selectStmt_}, std::pair{kUpsertSql, &upsertStmt_},
-                           std::pair{kDeleteSql, &deleteStmt_}}) {
-    if (int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr); rc != SQLITE_OK) {
-      error = "cannot prepare statements: " + ErrMsg(db_, rc);
-      return false;
-    }
-  }
-  return true;
+  return PrepareWrites(db_, &upsertStmt_, &deleteStmt_, error);
 }
 
 void KeyValueStore::CloseLocked() {
-  if (db_ && !pending_.empty() && !path_.empty() && !FlushPendingLocked()) {
-    Error(std::to_string(pending_.size()) + " value(s) could not be saved to " + path_ + " and are lost");
-  }
-  pending_.clear();
-  for (sqlite3_stmt** stmt : {&selectStmt_, &upsertStmt_, &deleteStmt_}) {
+  for (sqlite3_stmt** stmt : {&upsertStmt_, &deleteStmt_}) {
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }
@@ -439,94 +572,30 @@ void KeyValueStore::CloseLocked() {
   path_.clear();
 }
 
-void KeyValueStore::OpenInMemoryLocked() {
-  std::string error;
-  if (OpenConnection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY, error) &&
-      CreateSchemaLocked(error) && PrepareStatements(error)) {
-    return;
+void KeyValueStore::EndLocked(Guard& g) {
+  StopWriterLocked(g);
+  if (!pending_.empty()) {
+    Error(std::to_string(pending_.size()) + " value(s) could not be saved to " + path_ + " and are lost");
   }
-  // Without even a memory database the values live in the pending map alone.
-  Error("cannot make an in-memory database: " + error + "; values are kept in a plain map");
+  pending_.clear();
+  staged_.clear();
+  values_.clear();
   CloseLocked();
 }
 
-std::optional<KeyValueStore::Value> KeyValueStore::ReadLocked(std::string_view key) const {
+void KeyValueStore::OpenInMemoryLocked() {
+  // In memory the values live in values_ alone.
+  CloseLocked();
+  values_.clear();
+}
+
+const KeyValueStore::Value* KeyValueStore::ReadLocked(std::string_view key) const {
   if (HasNul(key)) {
     Error("a key may not contain a NUL character");
-    return std::nullopt;
+    return nullptr;
   }
-  if (auto it = pending_.find(key); it != pending_.end()) return it->second;
-  if (!db_) return std::nullopt;
-
-  sqlite3_stmt* s = selectStmt_;
-  std::optional<Value> result;
-  int rc = sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  if (rc == SQLITE_OK) rc = sqlite3_step(s);
-  if (rc == SQLITE_ROW) {
-    int kind = sqlite3_column_int(s, 0);
-    if (kind == kKindInt) {
-      long long v = sqlite3_column_int64(s, 1);
-      if (v >= INT_MIN && v <= INT_MAX) {
-        result = static_cast<int>(v);
-      } else {
-        Error("value of key \"" + std::string(key) + "\" is out of range; reading the default");
-      }
-    } else if (kind == kKindText) {
-      const unsigned char* t = sqlite3_column_text(s, 2);
-      int n = sqlite3_column_bytes(s, 2);
-      result = std::string(t ? reinterpret_cast<const char*>(t) : "", static_cast<std::size_t>(n));
-    }
-  } else if (rc != SQLITE_DONE) {
-    Error("cannot read key \"" + std::string(key) + "\": " + ErrMsg(db_, rc));
-  }
-  sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
-  return result;
-}
-
-bool KeyValueStore::CommitLocked(std::string_view key, const std::optional<Value>& value, std::string& error) {
-  sqlite3_stmt* s = value ? upsertStmt_ : deleteStmt_;
-  int rc = sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  if (rc == SQLITE_OK && value) {
-    if (const int* i = std::get_if<int>(&*value)) {
-      rc = sqlite3_bind_int(s, 2, kKindInt);
-      if (rc == SQLITE_OK) rc = sqlite3_bind_int(s, 3, *i);
-      if (rc == SQLITE_OK) rc = sqlite3_bind_null(s, 4);
-    } else {
-      const std::string& t = std::get<std::string>(*value);
-      rc = sqlite3_bind_int(s, 2, kKindText);
-      if (rc == SQLITE_OK) rc = sqlite3_bind_null(s, 3);
-      if (rc == SQLITE_OK) rc = sqlite3_bind_text(s, 4, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-    }
-  }
-  if (rc == SQLITE_OK) rc = sqlite3_step(s);
-  bool ok = rc == SQLITE_DONE;
-  if (!ok) error = ErrMsg(db_, rc);
-  sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
-  return ok;
-}
-
-bool KeyValueStore::FlushPendingLocked() {
-  if (pending_.empty()) return true;
-  if (!db_) return false;
-  std::string error;
-  int rc = Exec(db_, "BEGIN IMMEDIATE");
-  bool ok = rc == SQLITE_OK;
-  if (!ok) error = ErrMsg(db_, rc);
-  for (auto it = pending_.begin(); ok && it != pending_.end(); ++it) ok = CommitLocked(it->first, it->second, error);
-  if (ok) {
-    rc = Exec(db_, "COMMIT");
-    ok = rc == SQLITE_OK;
-    if (!ok) error = ErrMsg(db_, rc);
-  }
-  if (!ok) {
-    if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
-    Error("still cannot save " + std::to_string(pending_.size()) + " value(s) to " + path_ + ": " + error);
-    return false;
-  }
-  pending_.clear();
-  return true;
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : &it->second;
 }
 
 void KeyValueStore::WriteLocked(std::string_view key, std::optional<Value>&& value) {
@@ -534,32 +603,163 @@ void KeyValueStore::WriteLocked(std::string_view key, std::optional<Value>&& val
     Error("a key may not contain a NUL character; nothing stored");
     return;
   }
-  // The write joins any that are waiting (superseding one for the same key);
-  // usually it is alone and is committed by itself.
-  pending_.insert_or_assign(std::string(key), std::move(value));
-  if (!db_) return;
-  if (pending_.size() > 1) {
-    FlushPendingLocked();
+  if (value) {
+    values_.insert_or_assign(std::string(key), *value);
+  } else if (auto it = values_.find(key); it != values_.end()) {
+    values_.erase(it);
+  }
+  if (transactionDepth_ > 0) {
+    staged_.insert_or_assign(std::string(key), std::move(value));
     return;
   }
-  std::string error;
-  if (CommitLocked(key, pending_.begin()->second, error)) {
-    pending_.clear();
-    return;
+  Changes changes;
+  changes.emplace(std::string(key), std::move(value));
+  CommitOrQueueLocked(std::move(changes));
+}
+
+// Commits the changes together, at once, or hands them to the background
+// writer: when the file refuses them, and whenever earlier values still wait
+// there (committing now would put these on disk before those).
+void KeyValueStore::CommitOrQueueLocked(Changes&& changes) {
+  if (changes.empty() || !db_) return;
+  if (pending_.empty()) {
+    std::string error;
+    int rc = changes.size() == 1
+                 ? WriteRow(upsertStmt_, deleteStmt_, changes.begin()->first, changes.begin()->second)
+                 : CommitBatch(db_, upsertStmt_, deleteStmt_, changes, [](const auto& v) -> const auto& { return v; },
+                               error);
+    if (rc == SQLITE_OK) return;
+    if (error.empty()) error = ErrMsg(db_, rc);
+    const std::string what = changes.size() == 1
+                                 ? "key \"" + changes.begin()->first + "\""
+                                 : std::to_string(changes.size()) + " values written together";
+    Error("cannot save " + what + " to " + path_ + " now: " + error +
+          "; keeping it in memory and saving it in the background");
   }
-  Error("cannot save key \"" + std::string(key) + "\" to " + (path_.empty() ? "memory" : path_) + ": " + error +
-        "; keeping it in memory and retrying");
+  for (auto& [key, value] : changes) pending_.insert_or_assign(key, Waiting{std::move(value), ++nextSeq_});
+  if (!writer_.joinable()) {
+    stopWriter_ = false;
+    writer_ = std::thread(&KeyValueStore::WriterLoop, this);
+  }
+  wakeWriter_.notify_all();
+}
+
+int KeyValueStore::BusyWait(void* store, int attempt) {
+  auto* self = static_cast<KeyValueStore*>(store);
+  if (self->stopWriter_.load() || attempt * kBusyPollMs >= self->busyTimeoutMs_.load()) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPollMs));
+  return 1;
+}
+
+// The background writer: commits what waits in pending_ on a connection of its
+// own, all of it in one transaction, waiting for the file's lock up to the busy
+// timeout and pausing with a growing back-off after a failure. It never holds
+// the store's lock while it waits for the file.
+void KeyValueStore::WriterLoop() {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* upsert = nullptr;
+  sqlite3_stmt* del = nullptr;
+  std::string lastError;
+  int backoffMs = kFirstBackoffMs;
+  bool failed = false;
+  for (;;) {
+    Pending batch;
+    std::string path;
+    {
+      Guard g(*this);
+      wakeWriter_.wait(g.lock(), [this] { return stopWriter_.load() || !pending_.empty(); });
+      if (stopWriter_.load()) break;
+      batch = pending_;
+      path = path_;
+    }
+
+    std::string error;
+    int rc = SQLITE_OK;
+    if (!db) {
+      rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_handler(db, &KeyValueStore::BusyWait, this);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        rc = Exec(db, "PRAGMA synchronous = FULL");
+      }
+      if (rc == SQLITE_OK && !PrepareWrites(db, &upsert, &del, error)) rc = SQLITE_ERROR;
+      if (rc != SQLITE_OK) {
+        if (error.empty()) error = ErrMsg(db, rc);
+        for (sqlite3_stmt** stmt : {&upsert, &del}) {
+          sqlite3_finalize(*stmt);
+          *stmt = nullptr;
+        }
+        sqlite3_close(db);
+        db = nullptr;
+      }
+    }
+    if (rc == SQLITE_OK) {
+      rc = CommitBatch(db, upsert, del, batch, [](const Waiting& w) -> const auto& { return w.value; }, error);
+    }
+
+    Guard g(*this);
+    if (rc == SQLITE_OK) {
+      // Values written again meanwhile stay for the next round.
+      for (const auto& [key, waiting] : batch) {
+        auto it = pending_.find(key);
+        if (it != pending_.end() && it->second.seq == waiting.seq) pending_.erase(it);
+      }
+      if (failed) Info("saved " + std::to_string(batch.size()) + " waiting value(s) to " + path);
+      failed = false;
+      lastError.clear();
+      backoffMs = kFirstBackoffMs;
+      writerDone_.notify_all();
+      continue;
+    }
+    // A lock held elsewhere was reported when the write was refused; other
+    // failures are reported whenever they change.
+    if (!IsBusy(rc) && error != lastError) {
+      Error("still cannot save " + std::to_string(batch.size()) + " value(s) to " + path + ": " + error +
+            "; retrying");
+    }
+    lastError = error;
+    failed = true;
+    writerDone_.notify_all();
+    wakeWriter_.wait_for(g.lock(), std::chrono::milliseconds(backoffMs),
+                         [this] { return stopWriter_.load() || retryNow_; });
+    retryNow_ = false;
+    backoffMs = std::min(backoffMs * 2, kLastBackoffMs);
+  }
+  for (sqlite3_stmt* stmt : {upsert, del}) sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+// Waits, up to the busy timeout, until the background writer has committed
+// everything that waits. True when nothing waits any more.
+bool KeyValueStore::WaitForWriterLocked(Guard& g) {
+  if (pending_.empty()) return true;
+  retryNow_ = true;
+  wakeWriter_.notify_all();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_.load());
+  return writerDone_.wait_until(g.lock(), deadline, [this] { return pending_.empty(); });
+}
+
+void KeyValueStore::StopWriterLocked(Guard& g) {
+  if (!writer_.joinable()) return;
+  WaitForWriterLocked(g);
+  stopWriter_ = true;
+  wakeWriter_.notify_all();
+  g.lock().unlock();
+  writer_.join();
+  g.lock().lock();
+  stopWriter_ = false;
 }
 
 bool KeyValueStore::HasKey(std::string_view key) const {
   Guard g(*this);
-  return ReadLocked(key).has_value();
+  return ReadLocked(key) != nullptr;
 }
 
 int KeyValueStore::GetInt(std::string_view key, int defaultValue) const {
   Guard g(*this);
-  std::optional<Value> v = ReadLocked(key);
-  const int* i = v ? std::get_if<int>(&*v) : nullptr;
+  const Value* v = ReadLocked(key);
+  const int* i = v ? std::get_if<int>(v) : nullptr;
   return i ? *i : defaultValue;
 }
 
@@ -571,8 +771,8 @@ void KeyValueStore::SetInt(std::string_view key, int value) {
 
 std::string KeyValueStore::GetString(std::string_view key, std::string_view defaultValue) const {
   Guard g(*this);
-  std::optional<Value> v = ReadLocked(key);
-  const std::string* t = v ? std::get_if<std::string>(&*v) : nullptr;
+  const Value* v = ReadLocked(key);
+  const std::string* t = v ? std::get_if<std::string>(v) : nullptr;
   return t ? *t : std::string(defaultValue);
 }
 
@@ -588,15 +788,26 @@ void KeyValueStore::DeleteKey(std::string_view key) {
   WriteLocked(key, std::move(none));
 }
 
+KeyValueStore::ValueMap KeyValueStore::Values() const {
+  Guard g(*this);
+  return values_;
+}
+
+void KeyValueStore::SetBusyTimeout(int ms) { busyTimeoutMs_.store(std::max(ms, 0)); }
+
 bool KeyValueStore::Save() {
   Guard g(*this);
   if (!db_ || path_.empty()) return false;
-  if (!FlushPendingLocked()) return false;
+  if (!WaitForWriterLocked(g)) {
+    Error(std::to_string(pending_.size()) + " value(s) still wait to be saved to " + path_ +
+          "; keeping them in memory and retrying");
+    return false;
+  }
   // Every commit is already durable in the journal; folding it into the main
   // file keeps the journal short. A reader elsewhere may delay that (busy),
   // which loses nothing.
   int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) {
+  if (rc != SQLITE_OK && !IsBusy(rc)) {
     Error("checkpoint of " + path_ + " failed: " + ErrMsg(db_, rc));
     return false;
   }
