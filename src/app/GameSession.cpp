@@ -6,6 +6,8 @@
 #include "platform/core/Log.h"
 #include "platform/render/Renderer2D.h"
 #include "platform/core/Screen.h"
+#include "platform/services/Runtime.h"
+#include "platform/store/KeyValueStore.h"
 #include "ui/UIController.h"
 
 namespace lw {
@@ -18,8 +20,15 @@ constexpr int kHeadlessHeight = 960;
 GameSession::GameSession(uint64_t seed, const std::string& scene)
     : engine(EngineOptions{1.0f / 60.0f, seed}), scene_(scene) {
   Screen::Set(kHeadlessWidth, kHeadlessHeight);
+  if (!services::ServiceRuntime::Current()) {
+    services::RuntimeOptions options;
+    options.deliverAnalytics = false;
+    ownServices_ = std::make_unique<services::ServiceRuntime>(options, Store());
+    services::ServiceRuntime::Install(ownServices_.get());
+  }
   engine.AddSystem(&physics);
   engine.AddSystem(&input);
+  engine.AddSystem(&adOverlay);
   engine.AddSystem(&buttons);
 }
 
@@ -28,9 +37,11 @@ GameSession::~GameSession() {
   // leave the world as their objects are destroyed.
   while (!engine.roots().empty()) engine.DestroyImmediate(engine.roots().back().get());
   engine.RemoveSystem(&buttons);
+  engine.RemoveSystem(&adOverlay);
   engine.RemoveSystem(&input);
   engine.RemoveSystem(&physics);
   UIController::requestedStartLevel = 0;
+  ownServices_.reset();  // uninstalls itself
 }
 
 bool GameSession::Start(int level) {
@@ -51,6 +62,7 @@ bool GameSession::Screenshot(const std::string& path) {
     }
     renderer_ = std::make_unique<Renderer2D>(*canvas_);
     renderer_->AddScreenPass(&uiPass);
+    renderer_->AddScreenPass(&adOverlay);
   }
   renderer_->Draw();
   return canvas_->SavePng(path);

@@ -14,6 +14,8 @@
 #include "platform/input/PointerScript.h"
 #include "platform/render/Renderer2D.h"
 #include "platform/core/Screen.h"
+#include "platform/services/LinkOpener.h"
+#include "services/ShowAds.h"
 
 namespace lw {
 namespace {
@@ -48,6 +50,8 @@ int PlayInWindow(const AppOptions& o) {
   if (!session.Start(o.level)) return 1;
   Renderer2D renderer(*canvas);
   renderer.AddScreenPass(&session.uiPass);
+  renderer.AddScreenPass(&session.adOverlay);
+  services::LinkOpener::UseSystemBrowser(true);
 
   const double dt = session.engine.deltaTime();
   const long frameLimit =
@@ -60,6 +64,7 @@ int PlayInWindow(const AppOptions& o) {
   auto last = Clock::now();
   double owed = dt;  // the first turn runs the first frame at once
   bool running = true;
+  bool paused = false;  // the window is in the background
   while (running) {
     const auto turnStart = Clock::now();
     for (const CanvasEvent& e : canvas->PollEvents()) {
@@ -67,6 +72,12 @@ int PlayInWindow(const AppOptions& o) {
         running = false;
       } else if (e.kind == CanvasEvent::Resized) {
         Screen::Set(e.width, e.height);
+      } else if (e.kind == CanvasEvent::Paused || e.kind == CanvasEvent::Resumed) {
+        const bool nowPaused = e.kind == CanvasEvent::Paused;
+        if (nowPaused != paused) {
+          paused = nowPaused;
+          if (ShowAds* ads = ShowAds::Instance()) ads->OnApplicationPause(paused);
+        }
       } else {
         const auto kind = e.kind == CanvasEvent::PointerDown ? WindowPointerEvent::Down
                           : e.kind == CanvasEvent::PointerUp ? WindowPointerEvent::Up

@@ -38,6 +38,10 @@ class Pointer {
   void Queue(const WindowPointerEvent& e, int screenHeight);
   // Drops queued events and releases without a released frame (leaving a scene).
   void Reset();
+  // A full-screen overlay took this frame's pointer: whoever reads it later in
+  // the frame sees no press, hold or release, and a press held now is
+  // forgotten (its release will not be reported either).
+  void Swallow() { held = pressed = released = false; }
 
   bool GetButtonDown() const { return pressed; }    // pressed this frame
   bool GetButton() const { return held; }           // held

@@ -69,7 +69,8 @@ struct TempFile {
 }  // namespace
 
 DownloadResult DownloadToFile(const std::string& url, const std::filesystem::path& destination,
-                              const HttpLimits& limits, std::int64_t minBytes) {
+                              const HttpLimits& limits, std::int64_t minBytes,
+                              const std::atomic<bool>* cancel) {
   DownloadResult out;
   if (!IsWebAddress(url)) {
     out.error = "not an http or https address";
@@ -83,11 +84,18 @@ DownloadResult DownloadToFile(const std::string& url, const std::filesystem::pat
   HttpRequest request;
   request.url = url;
   request.limits = limits;
-  const HttpResponse r = Perform(request, [&](const char* data, size_t size) { return temp.Write(data, size); });
+  bool cancelled = false;
+  const HttpResponse r = Perform(request, [&](const char* data, size_t size) {
+    if (cancel && cancel->load()) {
+      cancelled = true;
+      return false;
+    }
+    return temp.Write(data, size);
+  });
   out.status = r.status;
   out.bytes = r.bytes;
   if (!r.ok) {
-    out.error = temp.error.empty() ? r.error : temp.error;
+    out.error = cancelled ? "cancelled" : temp.error.empty() ? r.error : temp.error;
     return out;
   }
   if (r.bytes < minBytes) {

@@ -6,6 +6,7 @@
 // folder itself is flushed. Blocking: run it on a worker thread.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -21,8 +22,11 @@ struct DownloadResult {
 };
 
 // `limits.maxBodyBytes` caps the file; a body shorter than `minBytes` fails.
+// When `cancel` turns true the transfer stops at its next piece of body
+// ("cancelled"), leaving the destination as it was.
 DownloadResult DownloadToFile(const std::string& url, const std::filesystem::path& destination,
-                              const HttpLimits& limits, std::int64_t minBytes = 1);
+                              const HttpLimits& limits, std::int64_t minBytes = 1,
+                              const std::atomic<bool>* cancel = nullptr);
 
 // Writes `bytes` to `destination` the same crash-safe way (temporary file,
 // flush, rename, folder flush). Returns an empty string or the error.

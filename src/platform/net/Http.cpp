@@ -1,6 +1,8 @@
 #include "platform/net/Http.h"
 
 #include <curl/curl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 
 #include <cctype>
 #include <mutex>
@@ -101,6 +103,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 }  // namespace
+
+bool HasNetworkConnection() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* a = list; a && !found; a = a->ifa_next) {
+    const unsigned flags = a->ifa_flags;
+    found = (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+  }
+  ::freeifaddrs(list);
+  return found;
+}
 
 bool IsWebAddress(std::string_view url) {
   auto starts = [&](std::string_view p) {

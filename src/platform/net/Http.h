@@ -62,6 +62,11 @@ using BodySink = std::function<bool(const char* data, size_t size)>;
 // True for an absolute http:// or https:// address with a host.
 bool IsWebAddress(std::string_view url);
 
+// Whether the device has a network connection of any kind: a network
+// interface other than the loopback one that is up and running. It says
+// nothing about whether a given host can be reached.
+bool HasNetworkConnection();
+
 // Performs the request and keeps the body in the response.
 HttpResponse Perform(const HttpRequest& request);
 // Performs the request and hands the body to `sink` (the response body stays empty).

@@ -91,6 +91,13 @@ bool AnalyticsQueue::Open(const std::string& path) {
   return false;
 }
 
+void AnalyticsQueue::OpenInMemory() {
+  std::lock_guard lock(mutex_);
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  if (installId_.empty()) installId_ = RandomId();
+}
+
 bool AnalyticsQueue::OpenLocked(const std::string& path, std::string& error) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {

@@ -56,6 +56,8 @@ class AnalyticsQueue {
   // an error line) when no file could be opened: the queue then keeps events
   // in memory for this run.
   bool Open(const std::string& path);
+  // Keeps events in memory only (runs without a data folder, tests).
+  void OpenInMemory();
 
   // Validates and queues; false (and an error line naming the event) when the
   // event breaks a rule or cannot be stored.

@@ -26,12 +26,20 @@ void UnavailableMessaging::CheckAndFixDependencies(std::function<void(Dependency
   if (done) done(DependencyStatus::UnavailableOther);
 }
 
+namespace {
+TaskResult Unavailable() {
+  TaskResult r = TaskResult::Fail("push messaging is not available on this platform");
+  r.errorCode = "Unavailable";
+  return r;
+}
+}  // namespace
+
 void UnavailableMessaging::Subscribe(const std::string&, TaskCallback done) {
-  if (done) done(TaskResult::Fail("push messaging is not available on this platform"));
+  if (done) done(Unavailable());
 }
 
 void UnavailableMessaging::RequestPermission(TaskCallback done) {
-  if (done) done(TaskResult::Fail("push messaging is not available on this platform"));
+  if (done) done(Unavailable());
 }
 
 }  // namespace lw::services

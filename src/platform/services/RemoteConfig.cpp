@@ -91,10 +91,14 @@ void HttpRemoteConfig::Fetch(std::chrono::seconds cacheExpiration, TaskCallback 
     info_.reason = FetchFailureReason::None;
   }
   if (options_.url.empty()) {
-    worker_->Post([this, done] {
-      net::HttpResponse r;
-      r.error = "no remote configuration address is set";
-      FinishFetch(r, done);
+    // Settled here, so its log line comes from the caller's thread; the
+    // callback still comes from the worker, as for every fetch.
+    net::HttpResponse r;
+    r.error = "no remote configuration address is set";
+    FinishFetch(r, [this, done](const TaskResult& result) {
+      worker_->Post([done, result] {
+        if (done) done(result);
+      });
     });
     return;
   }
@@ -138,7 +142,10 @@ void HttpRemoteConfig::FinishFetch(const net::HttpResponse& r, const TaskCallbac
       result = TaskResult::Fail(error);
     }
   }
-  if (result.state == TaskResult::State::Failed)
+  // No address is a setting, not a fault: the stored values serve.
+  if (result.state == TaskResult::State::Failed && options_.url.empty())
+    Log::Info("remote configuration: " + result.error + "; the values of the last run stay");
+  else if (result.state == TaskResult::State::Failed)
     Log::Error("remote configuration: fetch from " + options_.url + " failed: " + result.error);
   if (done) done(result);
 }

@@ -36,6 +36,9 @@ struct TaskResult {
   enum class State { Completed, Failed, Canceled };
   State state = State::Completed;
   std::string error;  // Failed: what went wrong
+  // Failed with an error of the service's own kind: the name of its code
+  // (e.g. "Unavailable"); empty for any other error.
+  std::string errorCode;
   static TaskResult Done() { return {}; }
   static TaskResult Fail(std::string why) { return {State::Failed, std::move(why)}; }
 };
