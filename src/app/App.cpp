@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "platform/data/Skeleton.h"
 #include "platform/data/Template.h"
 #include "platform/services/Runtime.h"
+#include "platform/audio/SoundLibrary.h"
 
 namespace lw {
 namespace fs = std::filesystem;
@@ -30,132 +32,64 @@ namespace {
 // The saved progress, in the data folder.
 constexpr const char* kStoreFileName = "progress.db";
 
-const char* kUsage =
-    "usage: lumiwen [options]                 play the game in a window\n"
-    "       lumiwen --headless [options]      run the game scene without window or sound\n"
-    "       lumiwen validate [PATH...]        check templates (default: all of assets/)\n"
-    "       lumiwen schema                    print the JSON Schema of template files\n"
-    "       lumiwen store-check [--data-dir DIR]  open the saved progress, print it as JSON\n"
-    "options:\n"
-    "  --data-dir DIR      folder of the saved progress and the log\n"
-    "  --assets DIR        folder of the game data\n"
-    "  --seed N            seed of the random numbers (default 1)\n"
-    "  --seconds S         headless: game seconds to run\n"
-    "  --frames N          headless: frames to run\n"
-    "  --script FILE       headless: timed pointer events (docs/pointer-script.md)\n"
-    "  --events FILE       headless: write events as JSON lines\n"
-    "  --level N           load level N at start\n"
-    "  --stroke \"x,y ...\"  headless: draw this stroke in the level, one point a frame\n"
-    "  --screenshot FILE   headless: save a PNG of the frame at --at SECONDS\n"
-    "  --at SECONDS        when to take the screenshot\n";
-
-bool ParseNumber(const std::string& s, double& out) {
-  try {
-    size_t used = 0;
-    out = std::stod(s, &used);
-    return used == s.size() && std::isfinite(out);
-  } catch (...) {
-    return false;
-  }
+bool IsInside(const fs::path& path, const fs::path& folder) {
+  auto text = [](const fs::path& x) {
+    std::error_code ec;
+    std::string s = fs::weakly_canonical(x, ec).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  const std::string p = text(path), f = text(folder);
+  return p == f || p.starts_with(f == "/" ? f : f + "/");
 }
 
 }  // namespace
 
-std::optional<AppOptions> ParseArgs(const std::vector<std::string>& args, std::string& error) {
-  AppOptions o;
-  size_t i = 0;
-  if (!args.empty() && (args[0] == "validate" || args[0] == "verify-levels" || args[0] == "schema" ||
-                         args[0] == "store-check")) {
-    o.command = args[0];
-    i = 1;
-  }
-  auto value = [&](const std::string& flag) -> std::optional<std::string> {
-    if (i + 1 >= args.size()) {
-      error = flag + " needs a value";
-      return std::nullopt;
-    }
-    return args[++i];
-  };
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    double num = 0;
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--data-dir" || a == "--assets" || a == "--script" || a == "--events" || a == "--stroke" ||
-               a == "--screenshot") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      if (a == "--data-dir") o.dataDir = *v;
-      if (a == "--assets") o.assetsDir = *v;
-      if (a == "--script") o.scriptFile = *v;
-      if (a == "--events") o.eventsFile = *v;
-      if (a == "--stroke") o.stroke = *v;
-      if (a == "--screenshot") o.screenshot = *v;
-    } else if (a == "--seed" || a == "--seconds" || a == "--frames" || a == "--level" || a == "--at") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      if (!ParseNumber(*v, num) || num < 0) {
-        error = a + " needs a non-negative number, got \"" + *v + "\"";
-        return std::nullopt;
-      }
-      if (a == "--seed") o.seed = static_cast<uint64_t>(num);
-      if (a == "--seconds") o.seconds = num;
-      if (a == "--frames") o.frames = static_cast<long>(num);
-      if (a == "--level") o.level = static_cast<int>(num);
-      if (a == "--at") o.screenshotAt = num;
-    } else if ((o.command == "validate" || o.command == "verify-levels") && !a.starts_with("--")) {
-      if (o.command == "verify-levels" && (!ParseNumber(a, num) || num < 1)) {
-        error = "verify-levels takes level numbers, got \"" + a + "\"";
-        return std::nullopt;
-      }
-      o.paths.push_back(a);
-    } else {
-      error = "unknown argument \"" + a + "\"";
-      return std::nullopt;
-    }
-  }
-  if (o.seconds >= 0 && o.frames >= 0) {
-    error = "--seconds and --frames exclude each other";
-    return std::nullopt;
-  }
-  if (!o.screenshot.empty() && o.screenshotAt < 0) {
-    error = "--screenshot needs --at SECONDS";
-    return std::nullopt;
-  }
-  return o;
-}
-
 int RunValidate(const std::vector<std::string>& paths) {
-  std::vector<fs::path> files, skeletons;
+  // Each file with the data folder its resource paths name files in.
+  struct Item {
+    fs::path file;
+    std::string root;
+  };
+  std::vector<Item> files;
+  std::vector<fs::path> skeletons;
+  const std::string assets = Assets::Root();
   std::vector<std::string> roots = paths;
-  if (roots.empty()) roots.push_back(Assets::Root());
+  if (roots.empty()) roots.push_back(assets);
   int errors = 0;
   for (auto& r : roots) {
     std::error_code ec;
     if (fs::is_directory(r, ec)) {
+      // A folder of the game's data resolves against the game's data; any
+      // other folder is a data folder of its own.
+      const std::string root = IsInside(r, assets) ? assets : r;
       for (auto& e : fs::recursive_directory_iterator(r, ec)) {
         const auto name = e.path().filename().string();
         // Templates are *.json; other data beside them uses longer suffixes.
         if (e.is_regular_file() && e.path().extension() == ".json" && name.find('.') == name.rfind('.'))
-          files.push_back(e.path());
+          files.push_back({e.path(), root});
         if (e.is_regular_file() && name.ends_with(".skel.json")) skeletons.push_back(e.path());
       }
     } else if (fs::is_regular_file(r, ec)) {
-      (std::string(r).ends_with(".skel.json") ? skeletons : files).emplace_back(r);
+      if (std::string(r).ends_with(".skel.json")) {
+        skeletons.emplace_back(r);
+      } else {
+        files.push_back({r, assets});
+      }
     } else {
       std::fprintf(stderr, "%s: no such file or folder\n", r.c_str());
       ++errors;
     }
   }
-  std::sort(files.begin(), files.end());
+  std::sort(files.begin(), files.end(), [](const Item& a, const Item& b) { return a.file < b.file; });
   for (auto& f : files) {
+    if (Assets::Root() != f.root) Assets::SetRoot(f.root);
     std::vector<std::string> errs;
-    auto tpl = Template::LoadFile(f.string(), "", errs);
+    auto tpl = Template::LoadFile(f.file.string(), "", errs);
     for (auto& e : errs) std::fprintf(stderr, "%s\n", e.c_str());
     if (!tpl) ++errors;
   }
+  if (Assets::Root() != assets) Assets::SetRoot(assets);
   std::sort(skeletons.begin(), skeletons.end());
   for (auto& f : skeletons) {
     std::vector<std::string> errs;
@@ -202,27 +136,6 @@ int RunStoreCheck(const std::string& dataDir) {
 
 namespace {
 
-// "x,y x,y ..." in world units.
-std::optional<std::vector<Vec2>> ParseStroke(const std::string& text, std::string& error) {
-  std::vector<Vec2> pts;
-  std::istringstream in(text);
-  std::string pair;
-  while (in >> pair) {
-    const size_t comma = pair.find(',');
-    double x = 0, y = 0;
-    if (comma == std::string::npos || !ParseNumber(pair.substr(0, comma), x) || !ParseNumber(pair.substr(comma + 1), y)) {
-      error = "bad stroke point \"" + pair + "\" (expected x,y)";
-      return std::nullopt;
-    }
-    pts.push_back({static_cast<float>(x), static_cast<float>(y)});
-  }
-  if (pts.empty()) {
-    error = "the stroke has no points";
-    return std::nullopt;
-  }
-  return pts;
-}
-
 int RunHeadless(const AppOptions& o) {
   GameSession session(o.seed);
   if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
@@ -231,21 +144,21 @@ int RunHeadless(const AppOptions& o) {
   } closeEvents;
   if (!o.scriptFile.empty() && !session.LoadScript(o.scriptFile)) return 1;
   if (!o.stroke.empty()) {
-    std::string error;
-    auto pts = ParseStroke(o.stroke, error);
-    if (!pts) {
-      Log::Error("--stroke: " + error);
-      return 2;
-    }
     // The level loads on the first frame; the stroke starts on the frame after.
     const double dt = session.engine.deltaTime();
-    session.input.SetScript(PointerScript::FromStroke(*pts, 2 * dt, dt));
+    session.input.SetScript(PointerScript::FromStroke(o.stroke, 2 * dt, dt));
   }
   if (!session.Start(o.level)) return 1;
+  // Both within a day of frames (the command line bounds them): no overflow.
   long frames = o.frames >= 0 ? o.frames : static_cast<long>(std::ceil((o.seconds >= 0 ? o.seconds : 10.0) * 60.0 - 1e-9));
   const long shotFrame = o.screenshot.empty() ? -1 : static_cast<long>(std::llround(o.screenshotAt * 60.0));
   for (long f = 1; f <= frames; ++f) {
     session.engine.Frame();
+    // The scene loads its level on the first frame: a run without one has nothing to show.
+    if (f == 1 && !session.LevelLoaded()) {
+      Log::Error("lumiwen: no level is playing (see the error above); nothing was run");
+      return 1;
+    }
     if (f == shotFrame && !session.Screenshot(o.screenshot)) return 1;
   }
   if (shotFrame > frames || shotFrame == 0) {
@@ -258,25 +171,23 @@ int RunHeadless(const AppOptions& o) {
 }  // namespace
 
 int RunApp(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error;
-  auto opts = ParseArgs(args, error);
-  if (!opts) {
-    std::fprintf(stderr, "lumiwen: %s\n%s", error.c_str(), kUsage);
+  auto parsed = ParseCommandLine(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "lumiwen: %s\nlumiwen --help lists the commands and options.\n", parsed.error.c_str());
     return 2;
   }
+  const AppOptions* opts = &*parsed.options;
   if (opts->help) {
-    std::printf("%s", kUsage);
+    std::printf("%s", CommandLineHelp().c_str());
     return 0;
   }
   Assets::SetRoot(opts->assetsDir.empty() ? Assets::FindDefaultRoot(argv[0]) : opts->assetsDir);
+  SoundLibrary::SetFolder((std::filesystem::path(Assets::Root()) / "Sounds").string());
   if (opts->command == "validate") return RunValidate(opts->paths);
   if (opts->command == "verify-levels") {
     // Every replay gets its own in-memory progress; the log stays on stderr.
     Log::SetEchoToStderr(false);
-    std::vector<int> levels;
-    for (auto& p : opts->paths) levels.push_back(std::atoi(p.c_str()));
-    return RunVerifyLevels(levels);
+    return RunVerifyLevels(opts->levels);
   }
   if (opts->command == "store-check") return RunStoreCheck(opts->dataDir);
   if (opts->command == "schema") {

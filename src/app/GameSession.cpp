@@ -8,6 +8,9 @@
 #include "platform/core/Screen.h"
 #include "platform/services/Runtime.h"
 #include "platform/store/KeyValueStore.h"
+#include "gameplay/GameController.h"
+#include "gameplay/Level.h"
+#include "platform/audio/HeadlessAudio.h"
 #include "ui/UIController.h"
 
 namespace lw {
@@ -18,7 +21,7 @@ constexpr int kHeadlessHeight = 960;
 }  // namespace
 
 GameSession::GameSession(uint64_t seed, const std::string& scene)
-    : engine(EngineOptions{1.0f / 60.0f, seed}), scene_(scene) {
+    : audio_(std::make_unique<HeadlessAudio>()), engine(EngineOptions{1.0f / 60.0f, seed}), scene_(scene) {
   Screen::Set(kHeadlessWidth, kHeadlessHeight);
   if (!services::ServiceRuntime::Current()) {
     services::RuntimeOptions options;
@@ -26,10 +29,24 @@ GameSession::GameSession(uint64_t seed, const std::string& scene)
     ownServices_ = std::make_unique<services::ServiceRuntime>(options, Store());
     services::ServiceRuntime::Install(ownServices_.get());
   }
+  previousAudio_ = AudioDevice::Install(audio_.get());
   engine.AddSystem(&physics);
   engine.AddSystem(&input);
   engine.AddSystem(&adOverlay);
   engine.AddSystem(&buttons);
+  engine.AddSystem(audio_.get());
+}
+
+void GameSession::UseAudio(std::unique_ptr<AudioDevice> device) {
+  if (!device) return;
+  if (!engine.roots().empty()) {
+    Log::Error("GameSession: the audio device is chosen before the scene starts; keeping the one in use");
+    return;
+  }
+  engine.RemoveSystem(audio_.get());
+  audio_ = std::move(device);
+  AudioDevice::Install(audio_.get());
+  engine.AddSystem(audio_.get());
 }
 
 GameSession::~GameSession() {
@@ -40,6 +57,8 @@ GameSession::~GameSession() {
   engine.RemoveSystem(&adOverlay);
   engine.RemoveSystem(&input);
   engine.RemoveSystem(&physics);
+  engine.RemoveSystem(audio_.get());
+  AudioDevice::Install(previousAudio_);
   UIController::requestedStartLevel = 0;
   ownServices_.reset();  // uninstalls itself
 }
@@ -51,6 +70,11 @@ bool GameSession::Start(int level) {
     return false;
   }
   return true;
+}
+
+bool GameSession::LevelLoaded() const {
+  const GameController* gc = GameController::instance;
+  return gc && gc->currentLevel;
 }
 
 bool GameSession::Screenshot(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "platform/ui/UIButtonInput.h"
 #include "platform/ui/UIRenderer.h"
 #include "services/RewardedVideoOverlay.h"
+#include "platform/audio/AudioDevice.h"
 
 namespace lw {
 
@@ -30,9 +31,20 @@ class GameSession {
   bool Start(int level = 0);
   // Feeds the pointer from a script file (docs/pointer-script.md); logs and returns false when it is bad.
   bool LoadScript(const std::string& file);
+  // Whether the game controller has a level playing (the scene loads one on its first frame).
+  bool LevelLoaded() const;
   // Draws the current frame headless and saves it as a PNG.
   bool Screenshot(const std::string& path);
+  // Plays on this device instead of the silent one (before Start; the window
+  // gives its sound card). The session owns it.
+  void UseAudio(std::unique_ptr<AudioDevice> device);
+  AudioDevice& audio() { return *audio_; }
 
+ private:
+  std::unique_ptr<AudioDevice> audio_;  // outlives every object of the scene
+  AudioDevice* previousAudio_ = nullptr;
+
+ public:
   Engine engine;
   Physics2D physics;
   Input input;

@@ -41,6 +41,11 @@ bool ReadStroke(const nlohmann::json& j, std::vector<Vec2>& out, std::string& er
       error = "a stroke point must be [x, y], found " + p.dump();
       return false;
     }
+    const FieldRange range = FieldRange::Coordinate();
+    if (!range.Contains(p[0].get<double>()) || !range.Contains(p[1].get<double>())) {
+      error = "a stroke point must be " + range.Describe() + ", found " + p.dump();
+      return false;
+    }
     out.push_back({p[0].get<float>(), p[1].get<float>()});
   }
   return true;
@@ -58,7 +63,7 @@ std::optional<LevelSolution> LevelSolution::Load(int level, std::string& error) 
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     error = path.string() + ": invalid JSON: " + e.what();
     return std::nullopt;
   }
@@ -69,16 +74,25 @@ std::optional<LevelSolution> LevelSolution::Load(int level, std::string& error) 
     return std::nullopt;
   }
   if (j.contains("seconds")) {
-    if (!j["seconds"].is_number() || j["seconds"].get<double>() <= 0) {
-      error = path.string() + ": \"seconds\" must be a positive number";
+    // Bounded, so that the frame count stays a sound integer.
+    if (!j["seconds"].is_number() || !(j["seconds"].get<double>() > 0 && j["seconds"].get<double>() <= 3600)) {
+      error = path.string() + ": \"seconds\" must be a number above 0 and at most 3600, found " + j["seconds"].dump();
       return std::nullopt;
     }
     s.seconds = j["seconds"].get<double>();
   }
   s.mustNotWin.push_back({"no stroke", {}});
   if (j.contains("mustNotWin")) {
+    if (!j["mustNotWin"].is_array()) {
+      error = path.string() + ": \"mustNotWin\" must be a list";
+      return std::nullopt;
+    }
     for (const auto& m : j["mustNotWin"]) {
       Losing l;
+      if (!m.is_object() || (m.contains("name") && !m["name"].is_string())) {
+        error = path.string() + ": mustNotWin: each entry must be {\"name\": text, \"stroke\": [...]}, found " + m.dump();
+        return std::nullopt;
+      }
       l.name = m.value("name", "unnamed");
       if (!m.contains("stroke") || !ReadStroke(m["stroke"], l.stroke, why)) {
         error = path.string() + ": mustNotWin \"" + l.name + "\": " + why;

@@ -16,6 +16,7 @@
 #include "platform/core/Screen.h"
 #include "platform/services/LinkOpener.h"
 #include "services/ShowAds.h"
+#include "platform/audio/MixerAudio.h"
 
 namespace lw {
 namespace {
@@ -43,6 +44,7 @@ int PlayInWindow(const AppOptions& o) {
   }
 
   GameSession session(o.seed);
+  session.UseAudio(MixerAudio::Open());
   Screen::Set(canvas->width(), canvas->height());
   if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
   CloseEventLog closeEvents;

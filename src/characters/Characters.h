@@ -8,6 +8,7 @@
 
 #include "platform/core/ComponentRegistry.h"
 #include "platform/render/SkeletonAnimation.h"
+#include "platform/audio/AudioClip.h"
 
 namespace lw {
 
@@ -27,7 +28,7 @@ struct AnimCharacter {
   bool loop = false;
   bool flipX = false;    // mirror the character when the pose starts (relative)
   Vec2 position;         // world position to move to; (0, 0) leaves it where it is
-  std::vector<std::string> audioAnim;
+  std::vector<AudioClip> audioAnim;  // voices and sounds of the pose, in order
   static void Fields(FieldList<AnimCharacter>& f) {
     f.Add("animName", &AnimCharacter::animName)
         .Add("loop", &AnimCharacter::loop)

@@ -8,6 +8,7 @@
 #include "gameplay/GameScreens.h"
 #include "gameplay/LevelTutorial.h"
 #include "gameplay/OtherAction.h"
+#include "platform/ui/SceneActions.h"
 
 namespace lw {
 
@@ -94,5 +95,8 @@ void Level::Lose(Callback<> callback) {
 }
 
 LW_REGISTER_COMPONENT(Level, Component)
+// A level's own sounds are bound here, where the scene bindings are within reach.
+LW_REGISTER_ACTIONS(LevelSound, {"PlayWinSound", [](LevelSound& s) { s.PlayWinSound(); }},
+                    {"PlayLoseSound", [](LevelSound& s) { s.PlayLoseSound(); }})
 
 }  // namespace lw

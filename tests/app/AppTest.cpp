@@ -8,39 +8,114 @@
 #include <nlohmann/json.hpp>
 
 #include "app/App.h"
+#include "support/OutOfRangeFixtures.h"
 
 using namespace lw;
 
 namespace {
 
-TEST(AppArgs, BadArgumentsAreRefusedWithAReason) {
+int RunProgram(const std::string& args);
+int RunCapturing(const std::string& args, std::string& err);
+
+// Every bad command line: exit code 2 and one line naming the option, from the
+// real program, and the same error from the parse function.
+TEST(AppCommandLine, BadValuesExitWithTwoNamingTheOption) {
   struct Case {
     std::vector<std::string> args;
-    const char* reason;
+    const char* named;  // the start of the error line after "lumiwen: "
   } cases[] = {
-      {{"--fly"}, "unknown argument \"--fly\""},
-      {{"--headless", "--seconds", "2", "--frames", "3"}, "exclude each other"},
-      {{"--seed", "abc"}, "--seed needs a non-negative number"},
-      {{"--seconds", "-1"}, "--seconds needs a non-negative number"},
-      {{"--events"}, "--events needs a value"},
-      {{"--screenshot", "x.png"}, "--screenshot needs --at"},
-      {{"verify-levels", "seven"}, "verify-levels takes level numbers"},
+      {{"--fly"}, "The following argument was not expected: --fly"},
+      {{"--headless", "--seconds", "2", "--frames", "3"}, "--seconds excludes --frames"},
+      {{"--seed", "abc"}, "--seed: expects a whole number"},
+      {{"--seed", "-1"}, "--seed: expects a whole number"},
+      {{"--seconds", "-1"}, "--seconds: expects a number from 0 to 86400"},
+      {{"--seconds", "1e18"}, "--seconds: expects a number from 0 to 86400"},
+      {{"--seconds", "nan"}, "--seconds: expects a number"},
+      {{"--frames", "1e19"}, "--frames: expects a whole number from 0 to 5184000"},
+      {{"--frames", "2.5"}, "--frames: expects a whole number"},
+      {{"--level", "1e10"}, "--level: expects a whole number from 0 to 80"},
+      {{"--level", "99"}, "--level: expects a whole number from 0 to 80"},
+      {{"--level", "-3"}, "--level: expects a whole number"},
+      {{"--at", "1e300", "--screenshot", "x.png"}, "--at: expects a number from 0 to 86400"},
+      {{"--screenshot", "x.png"}, "--screenshot requires --at"},
+      {{"--headless", "--stroke", "1e39,0 1,1"}, "--stroke: bad point \"1e39,0\""},
+      {{"--headless", "--stroke", "1,2 3"}, "--stroke: bad point \"3\""},
+      {{"--headless", "--stroke", ""}, "--stroke: expects points"},
+      {{"--data-dir", ""}, "--data-dir: expects a folder, got an empty text"},
+      {{"--assets", ""}, "--assets: expects a folder"},
+      {{"--events", ""}, "--events: expects a file"},
+      {{"--events"}, "--events"},
+      {{"verify-levels", "seven"}, "verify-levels: expects level numbers"},
+      {{"verify-levels", "1e10"}, "verify-levels: expects level numbers, each a whole number from 1 to 80"},
+      {{"verify-levels", "0"}, "verify-levels: expects level numbers"},
+      {{"schema", "extra"}, "The following argument was not expected: extra"},
   };
   for (auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(ParseArgs(c.args, error));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    std::string line;
+    for (auto& a : c.args) line += " '" + a + "'";
+    auto parsed = ParseCommandLine(c.args);
+    EXPECT_FALSE(parsed) << line;
+    EXPECT_EQ(parsed.error.rfind(c.named, 0), 0u) << line << "\n  " << parsed.error;
+    std::string err;
+    EXPECT_EQ(RunCapturing(line, err), 2) << line;
+    EXPECT_EQ(err.rfind(std::string("lumiwen: ") + c.named, 0), 0u) << line << "\n  " << err;
   }
-  std::string error;
-  auto o = ParseArgs({"--headless", "--level", "3", "--stroke", "1,2 3,4", "--seed", "9", "--frames", "10"}, error);
-  ASSERT_TRUE(o) << error;
-  EXPECT_TRUE(o->headless);
-  EXPECT_EQ(o->level, 3);
-  EXPECT_EQ(o->seed, 9u);
-  EXPECT_EQ(o->frames, 10);
-  auto v = ParseArgs({"validate", "a.json", "b"}, error);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->paths, (std::vector<std::string>{"a.json", "b"}));
+}
+
+TEST(AppCommandLine, SoundCommandLinesAreRead) {
+  auto o = ParseCommandLine({"--headless", "--level", "3", "--stroke", "1,2 3.5,-4", "--seed", "9", "--frames", "10"});
+  ASSERT_TRUE(o) << o.error;
+  EXPECT_TRUE(o.options->headless);
+  EXPECT_EQ(o.options->level, 3);
+  EXPECT_EQ(o.options->seed, 9u);
+  EXPECT_EQ(o.options->frames, 10);
+  EXPECT_EQ(o.options->stroke, (std::vector<Vec2>{{1, 2}, {3.5f, -4}}));
+  auto leading = ParseCommandLine({"--level", "010", "--seconds", "2.5", "--screenshot", "a.png", "--at", "1.5"});
+  ASSERT_TRUE(leading) << leading.error;
+  EXPECT_EQ(leading.options->level, 10);  // decimal, not octal
+  EXPECT_EQ(leading.options->seconds, 2.5);
+  EXPECT_EQ(leading.options->screenshotAt, 1.5);
+  auto v = ParseCommandLine({"validate", "a.json", "b", "--assets", "data"});
+  ASSERT_TRUE(v) << v.error;
+  EXPECT_EQ(v.options->command, "validate");
+  EXPECT_EQ(v.options->paths, (std::vector<std::string>{"a.json", "b"}));
+  EXPECT_EQ(v.options->assetsDir, "data");
+  auto r = ParseCommandLine({"--assets", "data", "verify-levels", "4", "80"});
+  ASSERT_TRUE(r) << r.error;
+  EXPECT_EQ(r.options->command, "verify-levels");
+  EXPECT_EQ(r.options->levels, (std::vector<int>{4, 80}));
+  auto h = ParseCommandLine({"--help"});
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(h.options->help);
+}
+
+TEST(AppCommandLine, HelpListsEveryCommandAndOption) {
+  const std::string help = CommandLineHelp();
+  for (const char* word : {"validate", "verify-levels", "schema", "--headless", "--data-dir", "--assets", "--seed",
+                           "--seconds", "--frames", "--script", "--events", "--level", "--stroke", "--screenshot", "--at"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(RunProgram("--help"), 0);
+}
+
+// A level that cannot be played is a failed run, not an empty success.
+TEST(AppHeadless, LevelThatDoesNotLoadExitsNonZero) {
+  // The game's data, with a malformed level 1 and no level 2.
+  namespace fs = std::filesystem;
+  const fs::path data = fs::temp_directory_path() / ("lumiwen-nolevel-" + std::to_string(::getpid()));
+  fs::create_directories(data / "Levels");
+  for (const auto& e : fs::directory_iterator(LUMIWEN_SOURCE_ASSETS)) {
+    if (e.path().filename() != "Levels") fs::create_directory_symlink(e.path(), data / e.path().filename());
+  }
+  std::ofstream(data / "Levels" / "Level_1.json") << R"({"name": "Level_1", "components": [{"type": "Levle"}]})";
+  const std::string run = "--headless --data-dir " + (data / "save").string() + " --assets " + data.string() + " --frames 5 --level ";
+  std::string err;
+  EXPECT_EQ(RunCapturing(run + "1", err), 1);
+  EXPECT_NE(err.find("unknown component \"Levle\""), std::string::npos) << err;
+  EXPECT_NE(err.find("no level is playing"), std::string::npos) << err;
+  EXPECT_EQ(RunCapturing(run + "2", err), 1);
+  EXPECT_NE(err.find("\"Levels/Level_2\" could not be loaded"), std::string::npos) << err;
+  fs::remove_all(data);
 }
 
 int RunProgram(const std::string& args) {
@@ -138,6 +213,43 @@ TEST(AppSchema, DocumentedSchemaMatchesTheRegistry) {
   const std::string generated((std::istreambuf_iterator<char>(a)), {}), documented((std::istreambuf_iterator<char>(b)), {});
   EXPECT_EQ(generated, documented) << "run: lumiwen schema > docs/template.schema.json";
   std::filesystem::remove(out);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the program; its exit code, with standard error in `err`.
+int RunCapturing(const std::string& args, std::string& err) {
+  const auto file = std::filesystem::temp_directory_path() / ("lumiwen-stderr-" + std::to_string(::getpid()));
+  const std::string cmd = std::string(LUMIWEN_BINARY) + " " + args + " >/dev/null 2>" + file.string();
+  const int rc = std::system(cmd.c_str());
+  std::ifstream in(file);
+  err.assign(std::istreambuf_iterator<char>(in), {});
+  std::filesystem::remove(file);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TEST(AppValidate, OutOfRangeLevelDataFailsWithFileObjectAndField) {
+  const std::string dir = std::string(LUMIWEN_TEST_FIXTURES) + "/out-of-range";
+  std::string err;
+  EXPECT_EQ(RunCapturing("validate " + dir, err), 1);
+  for (const auto& c : lw::testing::kOutOfRangeFixtures) {
+    EXPECT_NE(err.find(dir + "/" + c.file + ": "), std::string::npos) << c.file << "\n" << err;
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.error << "\n" << err;
+  }
+}
+
+// A folder outside the game's data is a data folder of its own: what its
+// templates place is looked up in it, not in assets/.
+TEST(AppValidate, FolderResolvesTemplatesAgainstItself) {
+  const std::string dir = std::string(LUMIWEN_TEST_FIXTURES) + "/validate-dir";
+  std::string err;
+  EXPECT_EQ(RunCapturing("validate " + dir + "/own", err), 0) << err;  // Prefabs/Stone is only there
+  EXPECT_EQ(RunCapturing("validate " + dir + "/missing", err), 1);     // Prefabs/Girl is only in assets/
+  EXPECT_NE(err.find("Level_1/Girl: template \"Prefabs/Girl\" cannot be read"), std::string::npos) << err;
+  // A folder inside the game's data still resolves against all of it.
+  EXPECT_EQ(RunCapturing("validate " + std::string(LUMIWEN_SOURCE_ASSETS) + "/Levels", err), 0) << err;
 }
 
 }  // namespace

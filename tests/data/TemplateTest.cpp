@@ -8,6 +8,7 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/data/Template.h"
+#include "support/OutOfRangeFixtures.h"
 
 using namespace lw;
 
@@ -174,6 +175,36 @@ TEST_F(TemplateTest, PlacedTemplateKeepsItsOwnReferencesAndTakesOverrides) {
   EXPECT_EQ(level->FindChild("Left")->components().size(), 1u);
 }
 
+// A prefab whose root places another prefab is that prefab with changes: the
+// base's components, fields and children stay, wherever the derived one is placed.
+TEST_F(TemplateTest, PrefabWhoseRootPlacesAnotherKeepsTheBaseAndItsOverrides) {
+  Write("Parts/Guard", R"({"name": "Guard", "tag": "Guard", "components": [{"type": "Walker", "speed": 1, "steps": 4, "target": "Eye"}],
+                           "children": [{"name": "Eye"}]})");
+  Write("Parts/Captain", R"({"template": "Parts/Guard", "name": "Captain",
+                             "components": [{"type": "Walker", "speed": 3}, {"type": "Runner", "buddy": "."}],
+                             "children": [{"name": "Badge"}]})");
+  Write("Level", R"({"name": "Level", "children": [
+      {"name": "Boss", "template": "Parts/Captain", "components": [{"type": "Walker", "brave": true}]}]})");
+  for (const char* resource : {"Parts/Captain", "Level"}) {
+    GameObject* root = Assets::Instantiate(resource, nullptr);
+    ASSERT_NE(root, nullptr) << resource;
+    GameObject* captain = std::string(resource) == "Level" ? root->FindChild("Boss") : root;
+    ASSERT_NE(captain, nullptr);
+    EXPECT_EQ(captain->tag, "Guard");
+    ASSERT_EQ(captain->components().size(), 2u) << resource;
+    auto* w = captain->GetComponent<Walker>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->speed, 3);   // the derived prefab's change
+    EXPECT_EQ(w->steps, 4);   // the base's field
+    EXPECT_EQ(w->brave, std::string(resource) == "Level");  // the placing file's change
+    EXPECT_EQ(w->target.get(), captain->FindChild("Eye"));
+    EXPECT_NE(captain->FindChild("Badge"), nullptr);
+    auto* r = captain->GetComponent<Runner>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->buddy.get(), w);
+  }
+}
+
 TEST_F(TemplateTest, MalformedFilesNameFileObjectAndField) {
   struct Case {
     const char* text;
@@ -191,8 +222,14 @@ TEST_F(TemplateTest, MalformedFilesNameFileObjectAndField) {
       {R"({"name": "R", "components": [{"type": "Walker", "poses": [{"anim": 3}]}]})", "R: Walker.poses: expected a text"},
       {R"({"name": "R", "colour": 1})", "R: unknown key \"colour\""},
       {R"({"name": "R", "layer": "Nowhere"})", "R: \"layer\": unknown layer"},
+      {R"({"name": "R", "layer": 4294967296})", "R: \"layer\": unknown layer 4294967296"},
+      {R"({"name": "R", "components": [{"type": "Walker", "mood": 4294967297}]})", "R: Walker.mood: expected one of"},
       {R"({"name": "R", "template": "Parts/Missing"})", "template \"Parts/Missing\" cannot be read"},
       {R"({"name": "R", "components": [{"type": "Walker", "steps": 1.5}]})", "R: Walker.steps: expected an integer"},
+      {R"({"name": "R", "components": [{"type": "Walker", "steps": 4294967296}]})",
+       "R: Walker.steps: expected an integer from -2147483648 to 2147483647, found 4294967296"},
+      {R"({"name": "R", "components": [{"type": "Walker", "steps": -2147483649}]})", "R: Walker.steps: expected an integer from"},
+      {R"({"name": "R", "components": [{"type": "Walker", "speed": 1e39}]})", "R: Walker.speed: expected a finite number, found 1e+39"},
       {R"({"name": "R", "components": [{"type": "Mover"}]})", "R: \"Mover\" cannot be placed on its own"},
       {R"({"name": "R", "components": [ )", "invalid JSON"},
   };
@@ -203,6 +240,26 @@ TEST_F(TemplateTest, MalformedFilesNameFileObjectAndField) {
     EXPECT_NE(errors[0].find("Bad.json"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find(c.expect), std::string::npos) << errors[0] << "\n  expected: " << c.expect;
   }
+}
+
+// Every length and coordinate that reaches the physics is bounded; a value
+// outside loads nothing and names the file, the object and the field.
+TEST(TemplateRanges, OutOfRangeLevelDataIsRefusedAtLoad) {
+  for (const auto& c : lw::testing::kOutOfRangeFixtures) {
+    const std::string path = std::string(LUMIWEN_TEST_FIXTURES) + "/out-of-range/" + c.file;
+    std::vector<std::string> errors;
+    EXPECT_EQ(Template::LoadFile(path, "", errors), nullptr) << c.file;
+    ASSERT_EQ(errors.size(), 1u) << c.file;
+    EXPECT_NE(errors[0].find(path + ": "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0] << "\n  expected: " << c.error;
+  }
+  // The limits themselves are allowed.
+  const Json edge = Json::parse(R"({"name": "Edge", "position": [-10000, 10000, 0], "rotation": 3600, "scale": [-100, 100],
+    "components": [{"type": "PolygonCollider2D", "offset": [1000, -1000], "points": [[-1000, -1000], [1000, -1000], [0, 1000]]},
+                   {"type": "BoxCollider2D", "size": [100, 1e-3]}, {"type": "CircleCollider2D", "radius": 100}]})");
+  std::vector<std::string> errors;
+  EXPECT_NE(Template::Parse(edge, "edge.json", errors), nullptr);
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(TemplateTest, TemplateThatPlacesItselfIsRefused) {

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include <box2d/box2d.h>
+#include <cmath>
+
 #include "audio/SoundManager.h"
 #include "foundations/SectionSettings.h"
 #include "platform/core/EventLog.h"
@@ -292,6 +295,38 @@ TEST_F(StrokeTest, FinishedStrokeBecomesABodyWithTwoNOutlinePoints) {
   const float y = gc->lineObject()->position().y;
   Frames(20);
   EXPECT_LT(gc->lineObject()->position().y, y - 0.5f);  // it falls
+}
+
+// The stroke's points are world points under the level's transform: a level
+// moved or scaled far at run time (before the stroke or after it) must not
+// carry the stroke's body, or anything else, beyond what Box2D can take.
+TEST_F(StrokeTest, StrokeUnderAFarLevelTransformNeverReachesBox2D) {
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "spoiled before the stroke" : "spoiled after the stroke");
+    gc->LoadLevel(7);
+    Frames(1);
+    errors.clear();
+    GameObject* lvl = gc->currentLevelPrefab.get();
+    ASSERT_NE(lvl, nullptr);
+    auto spoil = [lvl] {
+      lvl->SetPosition({1e19f, -1e19f});
+      lvl->SetLocalScale({1e19f, 1e19f, 1});
+    };
+    if (before) spoil();
+    Stroke(HorizontalStroke(-1, 1, 2));
+    if (!before) spoil();
+    Frames(60);
+    EXPECT_FALSE(errors.empty());
+    for (b2Body* b = session->physics.world().GetBodyList(); b; b = b->GetNext()) {
+      const b2Vec2 p = b->GetPosition();
+      ASSERT_TRUE(std::fabs(p.x) <= 2 * kMaxPhysicsCoordinate && std::fabs(p.y) <= 2 * kMaxPhysicsCoordinate)
+          << p.x << ", " << p.y;
+      for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+        const b2AABB box = f->GetAABB(0);
+        ASSERT_TRUE(box.IsValid() && box.upperBound.x - box.lowerBound.x <= 4 * kMaxPhysicsCoordinate);
+      }
+    }
+  }
 }
 
 TEST_F(StrokeTest, TwoPointStrokeOutlineOrder) {

@@ -16,6 +16,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics2D.h"
+#include "platform/physics/PolygonDecomposition.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "platform/data/Template.h"
 
@@ -68,20 +69,6 @@ class Mover : public Component {
     gameObject()->SetPosition({p.x + velocity.x * dt, p.y + velocity.y * dt, p.z});
   }
 };
-
-// The outline of a stroke of width 2h: one side forward, the other back.
-std::vector<Vec2> Thicken(const std::vector<Vec2>& stroke, float h) {
-  const size_t n = stroke.size();
-  std::vector<Vec2> left, right;
-  for (size_t i = 0; i < n; ++i) {
-    const Vec2 t = (stroke[std::min(i + 1, n - 1)] - stroke[i == 0 ? 0 : i - 1]).Normalized();
-    const Vec2 normal{-t.y, t.x};
-    left.push_back(stroke[i] + normal * h);
-    right.push_back(stroke[i] - normal * h);
-  }
-  left.insert(left.end(), right.rbegin(), right.rend());
-  return left;
-}
 
 // A figure eight: the stroke crosses itself.
 std::vector<Vec2> FigureEight(Vec2 center, float size, int n) {
@@ -299,7 +286,7 @@ TEST_F(Physics2DTest, ExplicitMassHoldsWhateverTheShapeAndTheCentreOfMassComesFr
       {"large box", 3, [](GameObject* g) { g->AddComponent<BoxCollider2D>()->size = {4, 3}; }},
       {"circle", 0.5f, [](GameObject* g) { g->AddComponent<CircleCollider2D>()->radius = 2; }},
       {"stroke", 2, [](GameObject* g) {
-         g->AddComponent<PolygonCollider2D>()->SetPoints(Thicken(FigureEight({0, 0}, 1, 60), 0.05f));
+         g->AddComponent<PolygonCollider2D>()->SetPoints(StrokeOutline(FigureEight({0, 0}, 1, 60), 0.05f));
        }},
   };
   float x = 0;
@@ -651,7 +638,7 @@ TEST_F(Physics2DTest, SelfCrossingStrokeBecomesADynamicBodyThatLandsWithoutNaN) 
   // The game's line object: at the world origin, with the stroke in world coordinates.
   GameObject* line = engine.CreateObject("Line");
   auto* poly = line->AddComponent<PolygonCollider2D>();
-  const std::vector<Vec2> outline = Thicken(FigureEight({3, 1}, 1.5f, 200), 0.05f);
+  const std::vector<Vec2> outline = StrokeOutline(FigureEight({3, 1}, 1.5f, 200), 0.05f);
   poly->SetPoints(outline);
   EXPECT_EQ(poly->GetPoints(), outline);
   EXPECT_EQ(poly->pointCount(), 400);
@@ -699,7 +686,7 @@ TEST_F(Physics2DTest, TinyStrokeFarFromTheOriginGetsASoundBody) {
     GameObject* line = engine.CreateObject(c.name);
     auto* poly = line->AddComponent<PolygonCollider2D>();
     const std::vector<Vec2> outline =
-        Thicken({c.at, c.at + Vec2{c.length * 0.5f, c.length * 0.2f}, c.at + Vec2{c.length, 0}}, 0.05f);
+        StrokeOutline(std::vector<Vec2>{c.at, c.at + Vec2{c.length * 0.5f, c.length * 0.2f}, c.at + Vec2{c.length, 0}}, 0.05f);
     poly->SetPoints(outline);
     auto* rb = line->AddComponent<Rigidbody2D>();
     rb->collisionDetection = CollisionDetectionMode2D::Continuous;
@@ -754,6 +741,70 @@ TEST_F(Physics2DTest, OutlinesWithoutAreaLeaveNoFixtureAndBadSizesAreReported) {
   rb->mass = -1;
   engine.RunFrames(3);
   EXPECT_EQ(errors.size(), 2u);
+}
+
+// Box2D asserts (or computes NaN) on coordinates near 1e19. Whatever code
+// does to transforms and shapes at run time, nothing beyond the physics
+// world's bounds reaches it: an error line each, and the rest keeps working.
+TEST_F(Physics2DTest, FarTransformsAndShapesSetAtRunTimeNeverReachBox2D) {
+  constexpr float kFar = 1e19f;
+  StaticBox("Ground", {0, -1}, {40, 1});
+  struct Case {
+    const char* name;
+    std::function<void(GameObject*)> spoil;  // applied to a falling crate after a few frames
+  } cases[] = {
+      {"moved far", [](GameObject* g) { g->SetPosition({kFar, 0}); }},
+      {"moved far on both axes", [](GameObject* g) { g->SetPosition({-kFar, kFar}); }},
+      {"scaled up", [](GameObject* g) { g->SetLocalScale({kFar, 1, 1}); }},
+      {"box grown", [](GameObject* g) { g->GetComponent<BoxCollider2D>()->SetSize({kFar, 1}); }},
+      {"offset far", [](GameObject* g) { g->GetComponent<BoxCollider2D>()->SetOffset({0, kFar}); }},
+      {"child moved far", [](GameObject* g) { g->FindChild("Wheel")->SetLocalPosition({kFar, 0, 0}); }},
+      {"outline far", [](GameObject* g) { g->FindChild("Roof")->GetComponent<PolygonCollider2D>()->SetPoints({{0, 0}, {kFar, 0}, {0, kFar}}); }},
+      {"move target far", [](GameObject* g) { g->GetComponent<Rigidbody2D>()->MovePosition({kFar, kFar}); }},
+  };
+  std::vector<GameObject*> crates;
+  float x = -15;
+  for (auto& c : cases) {
+    GameObject* g = engine.CreateObject(c.name);
+    g->SetPosition({x += 3.5f, 1});
+    g->AddComponent<Rigidbody2D>();
+    g->AddComponent<BoxCollider2D>()->size = {1, 1};
+    engine.CreateObject("Roof", g)->AddComponent<PolygonCollider2D>()->SetPoints({{-0.5f, 0.5f}, {0.5f, 0.5f}, {0, 1}});
+    GameObject* wheel = engine.CreateObject("Wheel", g);
+    wheel->SetLocalPosition({0, -0.5f, 0});
+    wheel->AddComponent<CircleCollider2D>()->radius = 0.25f;
+    crates.push_back(g);
+  }
+  GameObject* far = engine.CreateObject("Born far");
+  far->SetPosition({kFar, -kFar});
+  far->AddComponent<Rigidbody2D>();
+  far->AddComponent<BoxCollider2D>();
+  engine.RunFrames(10);
+  for (size_t i = 0; i < crates.size(); ++i) cases[i].spoil(crates[i]);
+  engine.RunFrames(120);
+  for (b2Body* b = physics->world().GetBodyList(); b; b = b->GetNext()) {
+    const b2Vec2 p = b->GetPosition();
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) <= kMaxPhysicsCoordinate * 2 &&
+                std::fabs(p.y) <= kMaxPhysicsCoordinate * 2)
+        << p.x << ", " << p.y;
+    for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+      const b2AABB box = f->GetAABB(0);
+      EXPECT_LE(std::max(box.upperBound.x - box.lowerBound.x, box.upperBound.y - box.lowerBound.y), 4 * kMaxPhysicsCoordinate);
+    }
+  }
+  // Each spoiled crate was reported by name, once; the one born far too.
+  for (size_t i = 0; i < errors.size(); ++i) {
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), errors[i]), 1) << errors[i];
+  }
+  for (auto& c : cases) {
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) { return e.find(c.name) != std::string::npos; }))
+        << c.name;
+  }
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) { return e.find("Born far") != std::string::npos; }));
+  // The world still simulates: a ball dropped now lands on the ground.
+  GameObject* ball = Ball("Late ball", {-18, 3});
+  engine.RunFrames(120);
+  EXPECT_NEAR(ball->position().y, -0.5f + 0.5f, 0.05f);
 }
 
 TEST_F(Physics2DTest, LevelTemplatesSetTheFields) {

@@ -103,7 +103,7 @@ TEST_F(HudTest, BackOpensTheLevelSelectAndRemovesTheLevel) {
   session->engine.CreateObject("Grid", list->gameObject());  // a level select with a screen
   Click("Back");
   const auto& selectMusic = SoundManager::instance->listMusicSelectLevel;
-  EXPECT_NE(std::find(selectMusic.begin(), selectMusic.end(), SoundManager::instance->currentMusic), selectMusic.end());
+  EXPECT_NE(std::find(selectMusic.begin(), selectMusic.end(), SoundManager::instance->currentMusic()), selectMusic.end());
   Frames(1);
   EXPECT_TRUE(list->gameObject()->activeSelf());
   EXPECT_FALSE(UIController::instance->gamePlay->gameObject()->activeSelf());

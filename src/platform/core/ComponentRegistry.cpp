@@ -1,6 +1,7 @@
 #include "platform/core/ComponentRegistry.h"
 
 #include <cmath>
+#include <limits>
 
 namespace lw {
 
@@ -18,6 +19,45 @@ std::string JsonKind(const Json& j) {
   }
 }
 
+namespace {
+// Whole limits read as integers: "1000", not "1000.0".
+Json Number(double v) {
+  if (std::fabs(v) < 1e15 && v == std::floor(v)) return static_cast<int64_t>(v);
+  return v;
+}
+}  // namespace
+
+std::string FieldRange::Describe() const {
+  return std::string("in ") + (minExclusive ? "(" : "[") + Number(min).dump() + ", " + Number(max).dump() + "]";
+}
+
+bool FieldRange::Check(const Json& j, PrepareContext& ctx) const {
+  if (j.is_number()) {
+    const double v = j.get<double>();
+    if (Contains(v)) return true;
+    ctx.Error("must be " + Describe() + ", found " + j.dump());
+    return false;
+  }
+  if (j.is_array()) {
+    for (const auto& e : j) {
+      if (!Check(e, ctx)) return false;
+    }
+  }
+  return true;  // other kinds are the codec's to judge
+}
+
+void FieldRange::AddTo(Json& schema) const {
+  if (!schema.is_object()) return;
+  if (auto t = schema.find("type"); t != schema.end() && (*t == "number" || *t == "integer")) {
+    schema[minExclusive ? "exclusiveMinimum" : "minimum"] = Number(min);
+    schema["maximum"] = Number(max);
+  }
+  if (auto items = schema.find("items"); items != schema.end()) AddTo(*items);
+  if (auto any = schema.find("oneOf"); any != schema.end() && any->is_array()) {
+    for (auto& alt : *any) AddTo(alt);
+  }
+}
+
 bool DecodeNumbers(const Json& j, float* out, size_t minCount, size_t maxCount, PrepareContext& ctx) {
   if (!j.is_array() || j.size() < minCount || j.size() > maxCount) {
     ctx.Error("expected a list of " +
@@ -26,11 +66,12 @@ bool DecodeNumbers(const Json& j, float* out, size_t minCount, size_t maxCount, 
     return false;
   }
   for (size_t i = 0; i < j.size(); ++i) {
-    if (!j[i].is_number() || !std::isfinite(j[i].get<double>())) {
-      ctx.Error("expected a list of numbers, found " + j.dump());
+    // A number too big for a float would become infinite here.
+    if (!j[i].is_number() || !(std::fabs(j[i].get<double>()) <= std::numeric_limits<float>::max())) {
+      ctx.Error("expected a list of finite numbers, found " + j.dump());
       return false;
     }
-    out[i] = j[i].get<float>();
+    out[i] = static_cast<float>(j[i].get<double>());
   }
   return true;
 }
@@ -64,6 +105,13 @@ std::optional<Color> DecodeColor(const Json& j, PrepareContext& ctx) {
   return Color{v[0], v[1], v[2], v[3]};
 }
 
+int LayerNumber(const Json& j) {
+  if (!j.is_number_integer()) return -1;
+  if (j.is_number_unsigned()) return j.get<uint64_t>() <= 31 ? static_cast<int>(j.get<uint64_t>()) : -1;
+  const int64_t i = j.get<int64_t>();
+  return i >= 0 && i <= 31 ? static_cast<int>(i) : -1;
+}
+
 std::optional<Writer<LayerMask>> FieldCodec<LayerMask>::Prepare(const Json& j, PrepareContext& ctx) {
   uint32_t mask = 0;
   if (j.is_number_integer()) {
@@ -74,7 +122,7 @@ std::optional<Writer<LayerMask>> FieldCodec<LayerMask>::Prepare(const Json& j, P
       if (e.is_string()) {
         layer = ctx.LayerFromName(e.get<std::string>());
       } else if (e.is_number_integer()) {
-        layer = e.get<int>();
+        layer = LayerNumber(e);
       }
       if (layer < 0 || layer > 31) {
         ctx.Error("unknown layer " + e.dump());
@@ -97,7 +145,7 @@ Json FieldCodec<LayerMask>::Schema() {
 std::optional<Writer<Layer>> FieldCodec<Layer>::Prepare(const Json& j, PrepareContext& ctx) {
   int layer = -1;
   if (j.is_string()) layer = ctx.LayerFromName(j.get<std::string>());
-  if (j.is_number_integer()) layer = j.get<int>();
+  if (j.is_number_integer()) layer = LayerNumber(j);
   if (layer < 0 || layer > 31) {
     ctx.Error("unknown layer " + j.dump());
     return std::nullopt;
@@ -203,6 +251,11 @@ Json ComponentRegistry::Schema() const {
     kinds.push_back({{"$ref", "#/$defs/component." + name}});
   }
   defs["component"] = {{"oneOf", kinds}};
+  Json point = {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 2}, {"maxItems", 3}};
+  Json position = point, scale = point, rotation = {{"type", "number"}};
+  FieldRange::Position().AddTo(position);
+  FieldRange::Scale().AddTo(scale);
+  FieldRange::Rotation().AddTo(rotation);
   defs["node"] = {
       {"type", "object"},
       {"properties",
@@ -212,9 +265,9 @@ Json ComponentRegistry::Schema() const {
         {"layer", {{"type", {"string", "integer"}}}},
         {"active", {{"type", "boolean"}}},
         {"survivesSceneChange", {{"type", "boolean"}}},
-        {"position", {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 2}, {"maxItems", 3}}},
-        {"rotation", {{"type", "number"}}},
-        {"scale", {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 2}, {"maxItems", 3}}},
+        {"position", position},
+        {"rotation", rotation},
+        {"scale", scale},
         {"comment", {{"type", "string"}}},
         {"$schema", {{"type", "string"}}},
         {"components", {{"type", "array"}, {"items", {{"$ref", "#/$defs/component"}}}}},

@@ -14,7 +14,9 @@
 // generated JSON Schema.
 #pragma once
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -69,6 +71,37 @@ struct HasEnumNames : std::false_type {};
 template <class T>
 struct HasEnumNames<T, std::void_t<decltype(EnumNames<T>::names)>> : std::true_type {};
 
+// The numbers a field accepts: the field's value, or every number in it (each
+// coordinate of a point, each element of a list; a record's fields carry their
+// own ranges). The template loader refuses a number outside with the file,
+// object and field named; the schema shows the range as minimum / maximum.
+struct FieldRange {
+  double min = -1e300;
+  double max = 1e300;
+  bool minExclusive = false;  // (min, max] instead of [min, max]
+
+  // Values that reach the physics. A level is a few dozen units across; these
+  // leave plenty of room and keep Box2D's float arithmetic sound.
+  static FieldRange Coordinate() { return {-kMaxCoordinate, kMaxCoordinate}; }
+  static FieldRange Position() { return {-kMaxPosition, kMaxPosition}; }
+  static FieldRange Size() { return {0, kMaxSize, true}; }
+  static FieldRange Scale() { return {-kMaxScale, kMaxScale}; }
+  static FieldRange Rotation() { return {-kMaxRotation, kMaxRotation}; }
+  static constexpr double kMaxCoordinate = 1000;  // collider offsets and outline points
+  static constexpr double kMaxPosition = 10000;   // object positions (the UI canvas counts in pixels)
+  static constexpr double kMaxSize = 100;         // box sides, circle radii
+  static constexpr double kMaxScale = 100;        // each axis; negative mirrors
+  static constexpr double kMaxRotation = 3600;    // degrees
+
+  bool Contains(double v) const { return (minExclusive ? v > min : v >= min) && v <= max; }
+  // "in [-1000, 1000]", "in (0, 100]".
+  std::string Describe() const;
+  // Reports (through ctx) the first number of j outside the range; true when none is.
+  bool Check(const Json& j, PrepareContext& ctx) const;
+  // Adds minimum / maximum to every number of a field's schema.
+  void AddTo(Json& schema) const;
+};
+
 template <class Owner>
 struct FieldDesc {
   std::string name;
@@ -79,17 +112,23 @@ struct FieldDesc {
 template <class Owner>
 class FieldList {
  public:
+  // A field; with a range, every number given for it must lie in the range.
   template <class M, class C>
-  FieldList& Add(const char* name, M C::*member) {
+  FieldList& Add(const char* name, M C::*member, std::optional<FieldRange> range = std::nullopt) {
     static_assert(std::is_base_of_v<C, Owner>, "field of another class");
     FieldDesc<Owner> d;
     d.name = name;
-    d.prepare = [member](const Json& j, PrepareContext& ctx) -> std::optional<Writer<Owner>> {
+    d.prepare = [member, range](const Json& j, PrepareContext& ctx) -> std::optional<Writer<Owner>> {
+      if (range && !range->Check(j, ctx)) return std::nullopt;
       auto w = FieldCodec<M>::Prepare(j, ctx);
       if (!w) return std::nullopt;
       return Writer<Owner>([member, w = std::move(*w)](Owner& o, InstanceContext& ic) { w(o.*member, ic); });
     };
-    d.schema = [] { return FieldCodec<M>::Schema(); };
+    d.schema = [range] {
+      Json schema = FieldCodec<M>::Schema();
+      if (range) range->AddTo(schema);
+      return schema;
+    };
     fields.push_back(std::move(d));
     return *this;
   }
@@ -195,6 +234,21 @@ struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
       ctx.Error("expected an integer, found " + JsonKind(j));
       return std::nullopt;
     }
+    // Nothing wraps around: the integer must fit the field's type.
+    using Limits = std::numeric_limits<T>;
+    bool fits;
+    if (j.is_number_unsigned()) {
+      fits = j.get<uint64_t>() <= static_cast<uint64_t>(Limits::max());
+    } else if (const int64_t i = j.get<int64_t>(); i < 0) {
+      fits = std::is_signed_v<T> && i >= static_cast<int64_t>(Limits::min());
+    } else {
+      fits = static_cast<uint64_t>(i) <= static_cast<uint64_t>(Limits::max());
+    }
+    if (!fits) {
+      ctx.Error("expected an integer from " + std::to_string(Limits::min()) + " to " + std::to_string(Limits::max()) +
+                ", found " + j.dump());
+      return std::nullopt;
+    }
     T v = j.get<T>();
     return Writer<T>([v](T& out, InstanceContext&) { out = v; });
   }
@@ -208,7 +262,12 @@ struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
       ctx.Error("expected a number, found " + JsonKind(j));
       return std::nullopt;
     }
-    T v = j.get<T>();
+    const double d = j.get<double>();
+    if (!(std::fabs(d) <= std::numeric_limits<T>::max())) {  // also NaN
+      ctx.Error("expected a finite number, found " + j.dump());
+      return std::nullopt;
+    }
+    const T v = static_cast<T>(d);
     return Writer<T>([v](T& out, InstanceContext&) { out = v; });
   }
   static Json Schema() { return {{"type", "number"}}; }
@@ -282,8 +341,8 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E> && HasEnumNames<E>::valu
         if (j.get<std::string>() == names[i]) value = i;
       }
     } else if (j.is_number_integer()) {
-      value = j.get<int>();
-      if (value < 0 || value >= count) value = -1;
+      const int64_t i = j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX ? -1 : j.get<int64_t>();
+      value = i >= 0 && i < count ? static_cast<int>(i) : -1;
     }
     if (value < 0) {
       std::string list;
@@ -320,6 +379,9 @@ struct FieldCodec<LayerMask> {
   static std::optional<Writer<LayerMask>> Prepare(const Json& j, PrepareContext& ctx);
   static Json Schema();
 };
+
+// A layer number 0..31 given as a JSON integer; -1 for any other value.
+int LayerNumber(const Json& j);
 
 // A layer: a name or a number 0..31.
 struct Layer {

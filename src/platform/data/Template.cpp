@@ -82,7 +82,7 @@ bool ReadJsonFile(const std::string& path, Json& out, std::string& error) {
   ss << in.rdbuf();
   try {
     out = Json::parse(ss.str());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // a syntax error, or a number no double holds (1e400)
     error = std::string("invalid JSON: ") + e.what();
     return false;
   }
@@ -105,18 +105,25 @@ class Builder final : public PrepareContext {
       NodeError(i, file, "an object must be a JSON object, found " + JsonKind(j));
       return i;
     }
-    const int ownScope = scope < 0 ? i : scope;
+    Place(i, j, file, scope < 0 ? i : scope);
+    return i;
+  }
+
+  // Fills node i from j; a "template" key first builds that template at i,
+  // and the rest of j then changes it.
+  void Place(int i, const Json& j, const std::string& file, int scope) {
     if (auto t = j.find("template"); t != j.end()) {
+      // Named first, so that errors of the placed file name this object.
+      if (auto nm = j.find("name"); nm != j.end() && nm->is_string()) raw[i].node.name = nm->get<std::string>();
       if (!t->is_string()) {
         NodeError(i, file, "\"template\" must be a resource path");
       } else {
         Include(i, t->get<std::string>(), file);
       }
-      Fill(i, j, file, ownScope, /*overlay=*/true);
+      Fill(i, j, file, scope, /*overlay=*/true);
     } else {
-      Fill(i, j, file, ownScope, /*overlay=*/false);
+      Fill(i, j, file, scope, /*overlay=*/false);
     }
-    return i;
   }
 
   void Include(int i, const std::string& resource, const std::string& fromFile) {
@@ -142,8 +149,9 @@ class Builder final : public PrepareContext {
       return;
     }
     includeStack.push_back(resource);
-    // The placed template's own references are relative to its root: this node.
-    Fill(i, inner, path, i, false);
+    // The placed template's own references are relative to its root: this
+    // node. Its root may itself place a template (a prefab made from another).
+    Place(i, inner, path, i);
     includeStack.pop_back();
   }
 
@@ -165,7 +173,7 @@ class Builder final : public PrepareContext {
       } else if (key == "tag") {
         if (v.is_string()) n().tag = v.get<std::string>(); else bad("a text");
       } else if (key == "layer") {
-        int layer = v.is_string() ? LayerFromName(v.get<std::string>()) : (v.is_number_integer() ? v.get<int>() : -1);
+        int layer = v.is_string() ? LayerFromName(v.get<std::string>()) : LayerNumber(v);
         if (layer < 0 || layer > 31) NodeError(i, file, "\"layer\": unknown layer " + v.dump()); else n().layer = layer;
       } else if (key == "active") {
         if (v.is_boolean()) n().active = v.get<bool>(); else bad("true or false");
@@ -174,9 +182,14 @@ class Builder final : public PrepareContext {
       } else if (key == "position" || key == "scale") {
         float f[3] = {0, 0, key == "scale" ? 1.0f : 0.0f};
         current_ = {i, scope, file, key};
-        if (DecodeNumbers(v, f, 2, 3, *this)) (key == "position" ? n().position : n().scale) = {f[0], f[1], f[2]};
+        const FieldRange range = key == "position" ? FieldRange::Position() : FieldRange::Scale();
+        if (DecodeNumbers(v, f, 2, 3, *this) && range.Check(v, *this)) {
+          (key == "position" ? n().position : n().scale) = {f[0], f[1], f[2]};
+        }
       } else if (key == "rotation") {
-        if (v.is_number()) n().rotation = v.get<float>(); else bad("a number");
+        current_ = {i, scope, file, key};
+        if (!v.is_number()) bad("a number");
+        else if (FieldRange::Rotation().Check(v, *this)) n().rotation = v.get<float>();
       } else if (key == "components") {
         if (!v.is_array()) { bad("a list"); continue; }
         for (const auto& c : v) AddComponent(i, c, file, scope, overlay);

@@ -102,7 +102,7 @@ class Collider2D : public Component {
   std::optional<PhysicsMaterial2D> sharedMaterial;  // overrides the body's material
   static void Fields(FieldList<Collider2D>& f) {
     f.Add("isTrigger", &Collider2D::isTrigger)
-        .Add("offset", &Collider2D::offset)
+        .Add("offset", &Collider2D::offset, FieldRange::Coordinate())
         .Add("sharedMaterial", &Collider2D::sharedMaterial);
   }
 
@@ -159,12 +159,13 @@ class Collider2D : public Component {
   bool needsPieces_ = false;
   bool needsFixtures_ = false;
   bool reportedSkips_ = false;
+  bool reportedFar_ = false;  // pieces beyond the physics world's bounds were reported
 };
 
 class BoxCollider2D : public Collider2D {
  public:
   Vec2 size{1, 1};
-  static void Fields(FieldList<BoxCollider2D>& f) { f.Add("size", &BoxCollider2D::size); }
+  static void Fields(FieldList<BoxCollider2D>& f) { f.Add("size", &BoxCollider2D::size, FieldRange::Size()); }
   void SetSize(Vec2 s);
 
  protected:
@@ -180,7 +181,7 @@ class BoxCollider2D : public Collider2D {
 class CircleCollider2D : public Collider2D {
  public:
   float radius = 0.5f;
-  static void Fields(FieldList<CircleCollider2D>& f) { f.Add("radius", &CircleCollider2D::radius); }
+  static void Fields(FieldList<CircleCollider2D>& f) { f.Add("radius", &CircleCollider2D::radius, FieldRange::Size()); }
   void SetRadius(float r);
 
  protected:
@@ -198,7 +199,7 @@ class CircleCollider2D : public Collider2D {
 class PolygonCollider2D : public Collider2D {
  public:
   std::vector<Vec2> points;
-  static void Fields(FieldList<PolygonCollider2D>& f) { f.Add("points", &PolygonCollider2D::points); }
+  static void Fields(FieldList<PolygonCollider2D>& f) { f.Add("points", &PolygonCollider2D::points, FieldRange::Coordinate()); }
 
   // Replaces the outline and splits it at once; fixtures follow before the
   // next step or query. An outline without usable area leaves no fixture.

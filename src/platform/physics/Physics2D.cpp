@@ -28,6 +28,24 @@ constexpr size_t kBulkRemoval = 8;
 b2Vec2 ToB2(Vec2 v) { return {v.x, v.y}; }
 Vec2 FromB2(const b2Vec2& v) { return {v.x, v.y}; }
 bool Finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+// Finite and within the physics world's bounds (NaN fails too).
+bool InWorld(Vec2 v) { return std::fabs(v.x) <= kMaxPhysicsCoordinate && std::fabs(v.y) <= kMaxPhysicsCoordinate; }
+bool InWorld(const ShapePiece2D& p) {
+  if (p.count == 0) return InWorld(p.center) && p.radius <= kMaxPhysicsCoordinate;
+  for (int i = 0; i < p.count; ++i) {
+    if (!InWorld(p.v[i])) return false;
+  }
+  return true;
+}
+std::string Text(Vec2 v) {
+  std::string s = "(";
+  s += std::to_string(v.x);
+  s += ", ";
+  s += std::to_string(v.y);
+  s += ")";
+  return s;
+}
+const std::string kBounds = "+-" + std::to_string(static_cast<int>(kMaxPhysicsCoordinate));
 
 Collider2D* ColliderOf(const b2Fixture* f) {
   return reinterpret_cast<Collider2D*>(const_cast<b2Fixture*>(f)->GetUserData().pointer);
@@ -447,15 +465,19 @@ PhysicsBody2D* Physics2D::CreateBody(GameObject* object, Rigidbody2D* rb, Collid
   rec->rigidbody = rb;
   rec->owner = owner;
   ReadPose(object, rec->objectPosition, rec->objectRotation);
-  if (!Finite(rec->objectPosition) || !std::isfinite(rec->objectRotation)) {
-    Log::Error("Physics2D: " + object->Path() + " has no finite position or rotation; its body starts at the origin");
-    rec->objectPosition = {};
-    rec->objectRotation = 0;
+  if (!InWorld(rec->objectPosition) || !std::isfinite(rec->objectRotation)) {
+    Log::Error("Physics2D: " + object->Path() + " is at " + Text(rec->objectPosition) + ", rotation " +
+               std::to_string(rec->objectRotation) + ", not a finite place within " + kBounds +
+               "; its body starts at the origin");
   }
+  // objectPosition keeps what the object says, so that only a further move is news.
+  const bool placeable = InWorld(rec->objectPosition) && std::isfinite(rec->objectRotation);
   b2BodyDef def;
   def.type = rb ? ToB2(rb->bodyType) : b2_staticBody;
-  def.position = ToB2(rec->objectPosition);
-  def.angle = rec->objectRotation * kDeg2Rad;
+  if (placeable) {
+    def.position = ToB2(rec->objectPosition);
+    def.angle = rec->objectRotation * kDeg2Rad;
+  }
   def.userData.pointer = reinterpret_cast<uintptr_t>(rec.get());
   if (rb) {
     def.enabled = rb->active_ && rb->simulated;
@@ -618,6 +640,13 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
     c->builtScale_ = {s.x, s.y};
     c->pieces_.clear();
     c->BuildPieces(toBody, c->pieces_);
+    const size_t built = c->pieces_.size();
+    std::erase_if(c->pieces_, [](const ShapePiece2D& piece) { return !InWorld(piece); });
+    if (c->pieces_.size() != built && !c->reportedFar_) {
+      Log::Error(c->Describe() + ": " + std::to_string(built - c->pieces_.size()) + " of " + std::to_string(built) +
+                 " pieces reach beyond " + kBounds + " around the body; left out");
+    }
+    c->reportedFar_ = c->pieces_.size() != built;
     // Unit-density mass of the collider, pieces combined about their centroid.
     double area = 0, mx = 0, my = 0;
     scratchMass_.resize(c->pieces_.size());
@@ -669,6 +698,12 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
   b2Body* body = b.body;
   const b2Vec2 v = body->GetLinearVelocity();
   const float w = body->GetAngularVelocity();
+  if (!InWorld(p) || !std::isfinite(r)) {
+    // The object is where its body was refused to follow: the body keeps its place.
+    const b2Transform& xf = body->GetTransform();
+    p = FromB2(xf.p - b2Mul(xf.q, ToB2(b.origin)));
+    r = body->GetAngle() * kRad2Deg;
+  }
   if (relocate) {
     for (Collider2D* c : b.colliders) c->needsFixtures_ = true;
     b.origin = centroid;
@@ -765,8 +800,9 @@ void Physics2D::RecordBodyPose(PhysicsBody2D& b) {
 
 void Physics2D::Teleport(PhysicsBody2D& b, Vec2 position, float rotation) {
   b2Body* body = b.body;
-  if (!Finite(position) || !std::isfinite(rotation)) {
-    Log::Error("Physics2D: " + b.object->Path() + " was moved to a position that is not finite; its body stays");
+  if (!InWorld(position) || !std::isfinite(rotation)) {
+    Log::Error("Physics2D: " + b.object->Path() + " was moved to " + Text(position) + ", rotation " +
+               std::to_string(rotation) + ", not a finite place within " + kBounds + "; its body stays");
     b.objectPosition = position;
     b.objectRotation = rotation;
     return;

@@ -31,6 +31,13 @@ class b2Fixture;
 
 namespace lw {
 
+// Box2D computes in floats with fixed tolerances: near 1e19 its area and
+// time-of-impact sums overflow and it asserts. Body positions, and the
+// vertices of the shapes around their body's object, stay within this many
+// units of the origin; what would go beyond is refused with an error line.
+// (Level data is bounded far tighter; this guards changes made at run time.)
+inline constexpr float kMaxPhysicsCoordinate = 1e5f;
+
 // Every layer but 2 ("Ignore Raycast").
 inline constexpr LayerMask kDefaultRaycastLayers{~(1u << 2)};
 

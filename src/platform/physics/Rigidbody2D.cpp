@@ -100,8 +100,9 @@ float Rigidbody2D::rotation() const {
 }
 
 void Rigidbody2D::MovePosition(Vec2 target) {
-  if (!Finite(target)) {
-    Log::Error("Rigidbody2D on " + gameObject()->Path() + ": move target must be finite; ignored");
+  if (!(std::fabs(target.x) <= kMaxPhysicsCoordinate && std::fabs(target.y) <= kMaxPhysicsCoordinate)) {
+    Log::Error("Rigidbody2D on " + gameObject()->Path() + ": move target must be finite and within +-" +
+               std::to_string(static_cast<int>(kMaxPhysicsCoordinate)) + "; ignored");
     return;
   }
   if (bodyType == RigidbodyType2D::Static || !body_) {
