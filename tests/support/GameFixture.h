@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class GameFixture : public ::testing::Test {
     logToken_ = Log::AddListener([this](LogLevel level, std::string_view text) {
       // This platform has no push messaging; the game says so once a run and goes on.
       if (text == kNoMessagingLine) return;
+      std::lock_guard lock(logMutex_);  // network clients log from their threads
       (level == LogLevel::Error ? errors : infos).emplace_back(text);
     });
     overlay_ = std::filesystem::temp_directory_path() /
@@ -126,6 +128,7 @@ class GameFixture : public ::testing::Test {
  private:
   std::filesystem::path overlay_;
   int logToken_ = 0;
+  std::mutex logMutex_;
 };
 
 }  // namespace lw::testing

@@ -17,6 +17,7 @@ class InstantReward : public services::RewardedVideoProvider {
       if (listeners_.showFailed) listeners_.showFailed("no fill");
       return;
     }
+    if (!autoReward) return;  // the test reports the reward (RewardAgain) or never
     if (listeners_.impression) listeners_.impression({"test", "rewarded", "instant", 0.0});
     if (listeners_.rewarded) listeners_.rewarded();
     if (listeners_.closed) listeners_.closed();
@@ -30,6 +31,7 @@ class InstantReward : public services::RewardedVideoProvider {
 
   int shows = 0;
   bool fill = true;
+  bool autoReward = true;
   bool paused = false;
 
  private:
