@@ -223,6 +223,9 @@ void BXcrossinstall::ShowCrossAds(GameObject* containter, float delay) {
 void BXcrossinstall::Reveal() {
   GameObject* screen = tv.get();
   if (!screen) return;
+  // The video first: a cached file that does not play leaves the screen unrevealed.
+  VideoPlayer* player = videoPlayer.get();
+  if (player && !player->Play()) return;
   if (GameObject* o = obcrossinstall.get()) {
     o->SetActive(true);
     o->SetLocalScale({1, 1, 1});
@@ -240,7 +243,6 @@ void BXcrossinstall::Reveal() {
                  1.0f, kRevealSeconds)
         .SetEase(Ease::InQuad);
   }
-  if (VideoPlayer* player = videoPlayer.get()) player->Play();
   if (Text* label = txtShowName.get()) label->text = input ? input->NameGame : "";
 }
 
@@ -252,8 +254,6 @@ void BXcrossinstall::OnVideoError() {
   std::error_code ec;
   if (!path.empty() && fs::remove(path, ec))
     Log::Error("cross-promotion: " + path + " is not a playable video; removed, it will be downloaded again");
-  if (GameObject* screen = tv.get()) screen->SetLocalScale({0, 0, 0});
-  if (CanvasGroup* g = tvcg.get()) g->alpha = 0;
 }
 
 void BXcrossinstall::LoadLinkGame() {
