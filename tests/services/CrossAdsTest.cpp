@@ -177,10 +177,15 @@ TEST_F(CrossAdsTest, AFailedDownloadWritesNothingAndKeepsTheOldRecordAndFile) {
 }
 
 TEST_F(CrossAdsTest, ACacheFolderThatCannotBeWrittenIsAnErrorAndTheGamePlaysOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes anywhere";
   MakeRuntime();
   Start(7);
-  std::filesystem::permissions(dataDir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(dataDir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  } else {
+    // The superuser writes anywhere: the folder becomes a plain file instead.
+    std::filesystem::remove_all(dataDir);
+    std::ofstream(dataDir) << "in the way";
+  }
   Init(Entry(1, "/1.mp4"));
   EXPECT_TRUE(HasLine(errors, "download error"));
   EXPECT_TRUE(Record(0).empty());
