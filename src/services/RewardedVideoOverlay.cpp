@@ -47,10 +47,11 @@ void RewardedVideoOverlay::BeginFrame() {
   const ScreenRect close = CloseButton(Screen::width, Screen::height);
   const Vec2 fromTop{p.position().x, static_cast<float>(Screen::height) - p.position().y};
   const bool onClose = close.Contains(fromTop);
-  if (p.GetButtonDown()) pressOnClose_ = onClose;
-  const bool closeTapped = p.GetButtonUp() && pressOnClose_ && onClose;
-  if (p.GetButtonUp()) pressOnClose_ = false;
+  const bool down = p.GetButtonDown(), up = p.GetButtonUp();
   p.Swallow();
+  if (down) pressOnClose_ = onClose;
+  const bool closeTapped = up && pressOnClose_ && onClose;
+  if (up) pressOnClose_ = false;
   if (closeTapped) {
     ads->Close();
     return;

@@ -80,9 +80,11 @@ class GameFixture : public ::testing::Test {
   // another provider in `Services()` before its first frame.
   void Start(int level) {
     session = std::make_unique<GameSession>(1);
-    auto ads = std::make_unique<InstantReward>();
-    rewards = ads.get();
-    Services().SetRewardedVideo(std::move(ads));
+    if (instantRewards) {
+      auto ads = std::make_unique<InstantReward>();
+      rewards = ads.get();
+      Services().SetRewardedVideo(std::move(ads));
+    }
     ASSERT_TRUE(session->Start(level));
     session->engine.Frame();
     gc = GameController::instance;
@@ -121,6 +123,7 @@ class GameFixture : public ::testing::Test {
 
   KeyValueStore store;
   std::unique_ptr<GameSession> session;
+  bool instantRewards = true;        // false: the runtime's own provider (the house ads)
   InstantReward* rewards = nullptr;  // the session's provider
   GameController* gc = nullptr;
   std::vector<std::string> errors, infos;

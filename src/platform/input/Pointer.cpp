@@ -47,11 +47,13 @@ void Pointer::Queue(const WindowPointerEvent& e, int screenHeight) {
 void Pointer::Reset() {
   queue.clear();
   held = pressed = released = false;
+  swallowed = false;
   fingers = queuedFingers = 0;
 }
 
 void Pointer::BeginFrame() {
   pressed = released = false;
+  swallowed = false;
   bool changed = false;  // a press or release already happened this frame
   while (!queue.empty()) {
     const Event& e = queue.front();
@@ -83,6 +85,7 @@ void Pointer::BeginFrame() {
 }
 
 int Pointer::touchCount() const {
+  if (swallowed) return 0;
   int self = held ? 1 : 0;
   return multiTouchEnabled ? std::max(self, fingers) : self;
 }
