@@ -35,12 +35,11 @@ const services::ServiceSettings* Settings() {
 
 void Bridge::OnCreate() {
   // One bridge lives for the whole game: a later one (another scene's) goes.
-  if ((instance && instance != this) || (!instance && CountBridges() > 1)) {
+  if (!instance && CountBridges() > 1) {
     Engine::Get().Destroy(gameObject());
     return;
   }
-  instance = this;
-  KeepAcrossScenes(gameObject());
+  BecomeTheOne(instance, this);
 }
 
 void Bridge::OnDestroy() {

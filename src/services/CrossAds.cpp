@@ -74,12 +74,7 @@ std::vector<std::string> BXcrossinstall::CachedVideos() {
 // --- lifecycle ------------------------------------------------------------
 
 void BXcrossinstall::OnCreate() {
-  if (instance && instance != this) {
-    Engine::Get().Destroy(gameObject());
-    return;
-  }
-  instance = this;
-  KeepAcrossScenes(gameObject());
+  if (!BecomeTheOne(instance, this)) return;
   // The house ads show the videos this feature cached.
   if (auto* runtime = services::ServiceRuntime::Current()) runtime->SetPromotionClips([] { return CachedVideos(); });
 }
@@ -163,7 +158,9 @@ Routine BXcrossinstall::DownloadVideo(AdsInfor entry, int i) {
   Log::Info("Downloading!" + entry.videoUrl);
   ++downloadsPending_;
   std::shared_ptr<services::DownloadJob> job = runtime->StartDownload(entry.videoUrl, path);
-  co_await WaitUntil([job] { return job->done.load(); });
+  // Polled once a frame (a wait condition that owns the job would be a
+  // temporary of the co_await, which GCC 12 destroys twice).
+  while (!job->done.load()) co_await NextFrame();
   --downloadsPending_;
   if (!job->result.ok) {
     Log::Error("download error" + job->result.error + " (" + entry.videoUrl + ")");

@@ -29,20 +29,14 @@ std::string DateTimeText(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 ServiceControl* ServiceControl::Instance() {
-  if (mInstance) return mInstance;
-  if (Engine* e = Engine::Current())
-    for (auto& root : e->roots())
-      for (ServiceControl* c : root->GetComponentsInChildren<ServiceControl>(true))
-        if (!c->gameObject()->destroyPending()) return mInstance = c;
-  return nullptr;
+  if (!mInstance) mInstance = FindInLoadedScenes<ServiceControl>();
+  return mInstance;
 }
 
 void ServiceControl::OnFirstFrame() {
-  if (mInstance && mInstance != this) {
-    Engine::Get().Destroy(gameObject());
-    return;
-  }
-  mInstance = this;
+  // Also keeps the object across scenes (the last step of the start-up; nothing
+  // in between depends on it).
+  if (!BecomeTheOne(mInstance, this)) return;
   FetchData();
   if (auto* runtime = Runtime()) {
     // The result may come on the service's thread; the rest of the set-up
@@ -62,7 +56,6 @@ void ServiceControl::OnFirstFrame() {
       });
     });
   }
-  KeepAcrossScenes(gameObject());
 }
 
 void ServiceControl::OnUpdate() { ExecuteOnMainThread->Drain(); }

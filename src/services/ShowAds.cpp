@@ -10,31 +10,13 @@ namespace lw {
 
 ShowAds* ShowAds::mInstance = nullptr;
 
-namespace {
-// Every ShowAds in the loaded scenes, first found first.
-ShowAds* FindInScenes() {
-  Engine* e = Engine::Current();
-  if (!e) return nullptr;
-  for (auto& root : e->roots()) {
-    for (ShowAds* a : root->GetComponentsInChildren<ShowAds>(true))
-      if (!a->gameObject()->destroyPending()) return a;
-  }
-  return nullptr;
-}
-}  // namespace
-
 ShowAds* ShowAds::Instance() {
-  if (!mInstance) mInstance = FindInScenes();
+  if (!mInstance) mInstance = FindInLoadedScenes<ShowAds>();
   return mInstance;
 }
 
 void ShowAds::OnCreate() {
-  if (mInstance && mInstance != this) {
-    Engine::Get().Destroy(gameObject());
-    return;
-  }
-  mInstance = this;
-  KeepAcrossScenes(gameObject());
+  if (!BecomeTheOne(mInstance, this)) return;
   // This platform has no social SDK to tell about the app's activation.
 }
 
