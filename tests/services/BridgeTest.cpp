@@ -80,6 +80,20 @@ TEST_F(BridgeTest, NoFillGrantsNothing) {
   EXPECT_EQ(CountEvents("ad_impression"), 0);
 }
 
+TEST_F(BridgeTest, ImpressionsWithoutRevenueAreNotSentAndPauseIsPassedOn) {
+  nlohmann::json params;
+  EXPECT_FALSE(ShowAds::ImpressionParams({"net", "unit", "inst", std::nullopt}, "p", params));
+  ASSERT_TRUE(ShowAds::ImpressionParams({"net", "unit", "inst", 0.25}, "p", params));
+  EXPECT_EQ(params, (nlohmann::json{{"ad_platform", "p"}, {"ad_source", "net"}, {"ad_unit_name", "unit"},
+                                    {"ad_format", "inst"}, {"value", 0.25}, {"currency", "USD"}}));
+  MakeRuntime();
+  Start(7);
+  ShowAds::Instance()->OnApplicationPause(true);
+  EXPECT_TRUE(rewards->paused);
+  ShowAds::Instance()->OnApplicationPause(false);
+  EXPECT_FALSE(rewards->paused);
+}
+
 TEST_F(BridgeTest, LevelEventsAndTheirText) {
   MakeRuntime();
   Start(7);
