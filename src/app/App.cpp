@@ -14,6 +14,8 @@
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
 #include "app/WindowedGame.h"
+#include "mechanisms/Mechanism.h"
+#include "platform/physics/Physics2D.h"
 #include "platform/store/DataDir.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EventLog.h"
@@ -31,6 +33,12 @@ namespace {
 
 // The saved progress, in the data folder.
 constexpr const char* kStoreFileName = "progress.db";
+
+#ifdef LUMIWEN_VERSION
+const char* kVersion = LUMIWEN_VERSION;
+#else
+const char* kVersion = "unknown";
+#endif
 
 bool IsInside(const fs::path& path, const fs::path& folder) {
   auto text = [](const fs::path& x) {
@@ -87,7 +95,29 @@ int RunValidate(const std::vector<std::string>& paths) {
     std::vector<std::string> errs;
     auto tpl = Template::LoadFile(f.file.string(), "", errs);
     for (auto& e : errs) std::fprintf(stderr, "%s\n", e.c_str());
-    if (!tpl) ++errors;
+    if (!tpl) {
+      ++errors;
+      continue;
+    }
+    // A level is built once, off screen, so its mechanisms can check the
+    // data they need (the game reports the same lines when it loads it).
+    if (f.file.parent_path().filename() == "Levels") {
+      std::vector<std::string> problems;
+      {
+        Engine scratch;
+        Physics2D physics;
+        scratch.AddSystem(&physics);
+        Log::SetEchoToStderr(false);
+        if (GameObject* root = Assets::Instantiate(tpl, nullptr)) {
+          problems = Mechanism::CheckTree(*root);
+          scratch.DestroyImmediate(root);
+        }
+        Log::SetEchoToStderr(true);
+        scratch.RemoveSystem(&physics);
+      }
+      for (auto& p : problems) std::fprintf(stderr, "%s: %s\n", f.file.string().c_str(), p.c_str());
+      if (!problems.empty()) ++errors;
+    }
   }
   if (Assets::Root() != assets) Assets::SetRoot(assets);
   std::sort(skeletons.begin(), skeletons.end());
@@ -168,6 +198,35 @@ int RunHeadless(const AppOptions& o) {
   return 0;
 }
 
+// Points Assets at --assets DIR, else at the first place FindDefaultRoot
+// knows of; false, with an error line naming the places tried, when there is
+// no such folder.
+bool UseAssetRoot(const std::string& assetsDir, const char* argv0) {
+  if (!assetsDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(assetsDir, ec)) {
+      std::fprintf(stderr, "lumiwen: --assets %s: no such folder\n", assetsDir.c_str());
+      return false;
+    }
+    Assets::SetRoot(assetsDir);
+    return true;
+  }
+  std::vector<std::string> tried;
+  const std::string root = Assets::FindDefaultRoot(argv0 ? argv0 : "", &tried);
+  if (root.empty()) {
+    std::string places;
+    for (auto& t : tried) {
+      if (!places.empty()) places += ", ";
+      places += t;
+    }
+    std::fprintf(stderr, "lumiwen: no game data found; looked in: %s (name the folder with --assets DIR or LUMIWEN_ASSETS)\n",
+                 places.empty() ? "nowhere" : places.c_str());
+    return false;
+  }
+  Assets::SetRoot(root);
+  return true;
+}
+
 }  // namespace
 
 int RunApp(int argc, char** argv) {
@@ -181,13 +240,17 @@ int RunApp(int argc, char** argv) {
     std::printf("%s", CommandLineHelp().c_str());
     return 0;
   }
-  Assets::SetRoot(opts->assetsDir.empty() ? Assets::FindDefaultRoot(argv[0]) : opts->assetsDir);
+  if (opts->version) {
+    std::printf("lumiwen %s\n", kVersion);
+    return 0;
+  }
+  if (!UseAssetRoot(opts->assetsDir, argv[0])) return 1;
   SoundLibrary::SetFolder((std::filesystem::path(Assets::Root()) / "Sounds").string());
   if (opts->command == "validate") return RunValidate(opts->paths);
   if (opts->command == "verify-levels") {
     // Every replay gets its own in-memory progress; the log stays on stderr.
     Log::SetEchoToStderr(false);
-    return RunVerifyLevels(opts->levels);
+    return RunVerifyLevels(opts->levels, opts->jobs);
   }
   if (opts->command == "store-check") return RunStoreCheck(opts->dataDir);
   if (opts->command == "schema") {

@@ -30,16 +30,17 @@ std::string WholeRange(uint64_t min, uint64_t max) {
 }
 
 // Checks and rewrites the text as plain decimal for CLI11's own conversion.
-CLI::Validator WholeNumber(uint64_t max) {
+CLI::Validator WholeNumber(uint64_t min, uint64_t max) {
   return CLI::Validator(
-      [max](std::string& s) -> std::string {
-        auto v = ParseWhole(s, 0, max);
-        if (!v) return "expects " + WholeRange(0, max) + ", got " + Quoted(s);
+      [min, max](std::string& s) -> std::string {
+        auto v = ParseWhole(s, min, max);
+        if (!v) return "expects " + WholeRange(min, max) + ", got " + Quoted(s);
         s = std::to_string(*v);
         return {};
       },
       "");
 }
+CLI::Validator WholeNumber(uint64_t max) { return WholeNumber(0, max); }
 
 std::optional<double> ParseNumber(const std::string& s, double min, double max) {
   if (s.empty() || s.find_first_not_of("0123456789.eE+-") != std::string::npos) return std::nullopt;
@@ -102,13 +103,14 @@ void Describe(CLI::App& app, AppOptions& o, Raw& raw) {
   const int total = SectionSettings::TotalLevel();
   app.description("Lumiwen: a one-stroke physics puzzle game. Without a command it plays, in a window or --headless.");
   app.set_help_flag("-h,--help", "print this help and exit");
+  app.add_flag("--version", o.version, "print the version and exit");
   // Options of the program may also follow the command: `lumiwen validate --assets DIR`.
   app.fallthrough();
   app.require_subcommand(0, 1);
 
   app.add_flag("--headless", o.headless, "run the game scene without window or sound");
   app.add_option("--data-dir", o.dataDir, "folder of the saved progress and the log")->type_name("DIR")->check(NonEmpty("a folder"));
-  app.add_option("--assets", o.assetsDir, "folder of the game data")->type_name("DIR")->check(NonEmpty("a folder"));
+  app.add_option("--assets", o.assetsDir, "folder of the game data (default: $LUMIWEN_ASSETS, else share/games/lumiwen under the install prefix)")->type_name("DIR")->check(NonEmpty("a folder"));
   app.add_option("--seed", o.seed, "seed of the random numbers (default 1)")
       ->type_name("N")
       ->transform(WholeNumber(std::numeric_limits<uint64_t>::max()));
@@ -140,9 +142,14 @@ void Describe(CLI::App& app, AppOptions& o, Raw& raw) {
       "validate", "[PATH...]  check templates and skeletons (default: all of the game data); a folder outside "
                   "the game data is checked as a data folder of its own");
   validate->add_option("PATH", o.paths, "template or skeleton files, or folders");
-  auto* verify = app.add_subcommand("verify-levels", "[N...]  replay each level's reference stroke and the strokes "
-                                                     "that must not win (default: every level)");
+  auto* verify = app.add_subcommand("verify-levels", "[--jobs N] [N...]  play each level as a player meets it: its "
+                                                     "reference stroke, the strokes that must not win and random "
+                                                     "strokes (default: every level)");
   verify->add_option("N", raw.levels, "level numbers");
+  verify->add_option("--jobs", o.jobs, "processes to share the levels among (1 to " + std::to_string(kMaxVerifyJobs) +
+                                           ", default 1)")
+      ->type_name("N")
+      ->transform(WholeNumber(1, static_cast<uint64_t>(kMaxVerifyJobs)));
   app.add_subcommand("schema", "print the JSON Schema of template files");
   app.add_subcommand("store-check", "open the saved progress (--data-dir) and print it as JSON");
 }
