@@ -29,6 +29,7 @@ class HouseAdTest : public ServicesFixture {
     store.SetString("adsInfor0", AdsInfor(3, "https://v.example/3.mp4", "https://s.example/3", "Clip").ToJson());
   }
   services::HouseAds& ads() { return *runtime->houseAds(); }
+  int granted = 0;
   int Impressions() const {
     int n = 0;
     for (auto& e : Analytics::recent()) n += e.name == "ad_impression" ? 1 : 0;
@@ -36,6 +37,20 @@ class HouseAdTest : public ServicesFixture {
   }
   // Screen pixels from the bottom, as the pointer takes them.
   static Vec2 FromBottom(float x, float yFromTop) { return {x, static_cast<float>(Screen::height) - yFromTop}; }
+  // A game on level 7 with one cached clip, showing it for a reward that counts into `granted`.
+  bool ShowCachedClip() {
+    CacheOneClip();
+    MakeRuntime();
+    Start(7);
+    Bridge::instance->ShowReward([this] { ++granted; });
+    Frames(1);
+    return ads().showing();
+  }
+  void ExpectTheGameHasThePointer() {
+    Down({0, 2});
+    EXPECT_TRUE(Input::pointer().GetButton());
+    Up({0, 2});
+  }
   void Tap(Vec2 p) {
     Input::pointer().QueueDown(p);
     Frames(1);
@@ -47,26 +62,16 @@ class HouseAdTest : public ServicesFixture {
 TEST_F(HouseAdTest, WithoutACachedClipNothingShowsAndNothingIsGranted) {
   MakeRuntime();
   Start(7);
-  int granted = 0;
-  Bridge::instance->ShowReward([&] { ++granted; });
+  Bridge::instance->ShowReward([this] { ++granted; });
   Frames(2);
   EXPECT_FALSE(ads().showing());
   EXPECT_EQ(granted, 0);
   EXPECT_EQ(Impressions(), 0);
-  // The game is not blocked.
-  Down({0, 2});
-  EXPECT_TRUE(Input::pointer().GetButton());
-  Up({0, 2});
+  ExpectTheGameHasThePointer();
 }
 
 TEST_F(HouseAdTest, TheRewardComesAtTheEndAndTheVideoHoldsThePointer) {
-  CacheOneClip();
-  MakeRuntime();
-  Start(7);
-  int granted = 0;
-  Bridge::instance->ShowReward([&] { ++granted; });
-  Frames(1);
-  ASSERT_TRUE(ads().showing());
+  ASSERT_TRUE(ShowCachedClip());
   EXPECT_EQ(Impressions(), 1);
   const auto& imp = Analytics::recent().back().params;
   EXPECT_EQ(imp["ad_platform"], "lumiwen-house");
@@ -88,20 +93,11 @@ TEST_F(HouseAdTest, TheRewardComesAtTheEndAndTheVideoHoldsThePointer) {
   Frames(2);
   EXPECT_EQ(granted, 1);
   EXPECT_EQ(Impressions(), 1);
-  // The game has its pointer back.
-  Down({0, 2});
-  EXPECT_TRUE(Input::pointer().GetButton());
-  Up({0, 2});
+  ExpectTheGameHasThePointer();  // back
 }
 
 TEST_F(HouseAdTest, ClosingEarlyGrantsNothing) {
-  CacheOneClip();
-  MakeRuntime();
-  Start(7);
-  int granted = 0;
-  Bridge::instance->ShowReward([&] { ++granted; });
-  Frames(2);
-  ASSERT_TRUE(ads().showing());
+  ASSERT_TRUE(ShowCachedClip());
   const ScreenRect close = RewardedVideoOverlay::CloseButton(Screen::width, Screen::height);
   EXPECT_GE(close.w, 48.0f);
   EXPECT_GE(close.h, 48.0f);
