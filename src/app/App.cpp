@@ -24,6 +24,7 @@
 #include "platform/core/Log.h"
 #include "platform/data/Skeleton.h"
 #include "platform/data/Template.h"
+#include "platform/services/Runtime.h"
 #include "platform/audio/SoundLibrary.h"
 
 namespace lw {
@@ -291,10 +292,19 @@ int RunApp(int argc, char** argv) {
     SectionSettings::SetFirstOpen(false);
   }
   int rc = 0;
-  if (opts->headless) {
-    rc = RunHeadless(*opts);
-  } else {
-    rc = RunWindowed(*opts);
+  {
+    // The outside services of this run (docs/services.md).
+    services::RuntimeOptions serviceOptions;
+    serviceOptions.dataDir = dataDir;
+    serviceOptions.settings = services::RuntimeOptions::LoadSettings(dataDir);
+    services::ServiceRuntime runtime(serviceOptions, store);
+    services::ServiceRuntime::Install(&runtime);
+    if (opts->headless) {
+      rc = RunHeadless(*opts);
+    } else {
+      rc = RunWindowed(*opts);
+    }
+    services::ServiceRuntime::Install(nullptr);
   }
   store.Save();
   SetStore(nullptr);

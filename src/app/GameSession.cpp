@@ -6,6 +6,8 @@
 #include "platform/core/Log.h"
 #include "platform/render/Renderer2D.h"
 #include "platform/core/Screen.h"
+#include "platform/services/Runtime.h"
+#include "platform/store/KeyValueStore.h"
 #include "gameplay/GameController.h"
 #include "gameplay/Level.h"
 #include "platform/audio/HeadlessAudio.h"
@@ -21,9 +23,16 @@ constexpr int kHeadlessHeight = 960;
 GameSession::GameSession(uint64_t seed, const std::string& scene)
     : audio_(std::make_unique<HeadlessAudio>()), engine(EngineOptions{1.0f / 60.0f, seed}), scene_(scene) {
   Screen::Set(kHeadlessWidth, kHeadlessHeight);
+  if (!services::ServiceRuntime::Current()) {
+    services::RuntimeOptions options;
+    options.deliverAnalytics = false;
+    ownServices_ = std::make_unique<services::ServiceRuntime>(options, Store());
+    services::ServiceRuntime::Install(ownServices_.get());
+  }
   previousAudio_ = AudioDevice::Install(audio_.get());
   engine.AddSystem(&physics);
   engine.AddSystem(&input);
+  engine.AddSystem(&adOverlay);
   engine.AddSystem(&buttons);
   engine.AddSystem(audio_.get());
 }
@@ -45,11 +54,13 @@ GameSession::~GameSession() {
   // leave the world as their objects are destroyed.
   while (!engine.roots().empty()) engine.DestroyImmediate(engine.roots().back().get());
   engine.RemoveSystem(&buttons);
+  engine.RemoveSystem(&adOverlay);
   engine.RemoveSystem(&input);
   engine.RemoveSystem(&physics);
   engine.RemoveSystem(audio_.get());
   AudioDevice::Install(previousAudio_);
   UIController::requestedStartLevel = 0;
+  ownServices_.reset();  // uninstalls itself
 }
 
 bool GameSession::Start(int level) {
@@ -75,6 +86,7 @@ bool GameSession::Screenshot(const std::string& path) {
     }
     renderer_ = std::make_unique<Renderer2D>(*canvas_);
     renderer_->AddScreenPass(&uiPass);
+    renderer_->AddScreenPass(&adOverlay);
   }
   renderer_->Draw();
   return canvas_->SavePng(path);

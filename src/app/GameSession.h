@@ -12,12 +12,16 @@
 #include "platform/physics/Physics2D.h"
 #include "platform/ui/UIButtonInput.h"
 #include "platform/ui/UIRenderer.h"
+#include "services/RewardedVideoOverlay.h"
 #include "platform/audio/AudioDevice.h"
 
 namespace lw {
 
 class Canvas;
 class Renderer2D;
+namespace services {
+class ServiceRuntime;
+}
 
 class GameSession {
  public:
@@ -44,10 +48,14 @@ class GameSession {
   Engine engine;
   Physics2D physics;
   Input input;
-  UIButtonInput buttons;  // after the input: it reads the frame's pointer
+  RewardedVideoOverlay adOverlay;  // after the input: it takes the pointer while a video shows
+  UIButtonInput buttons;  // after the overlay: it reads the frame's pointer
   UIRenderer uiPass;      // the interface over the world, for every renderer of this session
 
  private:
+  // The services of a session started while none is installed (tests, the
+  // level verifier): in memory, nothing sent or written.
+  std::unique_ptr<services::ServiceRuntime> ownServices_;
   std::string scene_;
   std::unique_ptr<Canvas> canvas_;
   std::unique_ptr<Renderer2D> renderer_;

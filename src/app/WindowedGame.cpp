@@ -17,6 +17,8 @@
 #include "platform/input/PointerScript.h"
 #include "platform/render/Renderer2D.h"
 #include "platform/core/Screen.h"
+#include "platform/services/LinkOpener.h"
+#include "services/ShowAds.h"
 #include "platform/audio/MixerAudio.h"
 
 namespace lw {
@@ -70,6 +72,8 @@ int PlayInWindow(const AppOptions& o) {
   if (!session.Start(o.level)) return 1;
   Renderer2D renderer(*canvas);
   renderer.AddScreenPass(&session.uiPass);
+  renderer.AddScreenPass(&session.adOverlay);
+  services::LinkOpener::UseSystemBrowser(true);
 
   const double dt = session.engine.deltaTime();
   const long frameLimit =
@@ -83,6 +87,7 @@ int PlayInWindow(const AppOptions& o) {
   auto last = Clock::now();
   double owed = dt;  // the first turn runs the first frame at once
   bool running = true;
+  bool paused = false;  // the window is in the background
   while (running) {
     const auto turnStart = Clock::now();
     for (const CanvasEvent& e : canvas->PollEvents()) {
@@ -92,6 +97,12 @@ int PlayInWindow(const AppOptions& o) {
         Screen::Set(e.width, e.height);
       } else if (e.kind == CanvasEvent::Wheel) {
         Input::pointer().QueueWheel(e.wheel);
+      } else if (e.kind == CanvasEvent::Paused || e.kind == CanvasEvent::Resumed) {
+        const bool nowPaused = e.kind == CanvasEvent::Paused;
+        if (nowPaused != paused) {
+          paused = nowPaused;
+          if (ShowAds* ads = ShowAds::Instance()) ads->OnApplicationPause(paused);
+        }
       } else {
         const auto kind = e.kind == CanvasEvent::PointerDown ? WindowPointerEvent::Down
                           : e.kind == CanvasEvent::PointerUp ? WindowPointerEvent::Up

@@ -1,5 +1,7 @@
 #include "ui/ListLevel.h"
 
+#include "services/CrossAds.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -97,7 +99,7 @@ void LevelRowCellView::SetData(const std::vector<std::shared_ptr<Data>>& data, i
 void CrossAdsCellView::SetData(const std::vector<std::shared_ptr<Data>>&, int k) { dataIndex_ = k; }
 
 void CrossAdsCellView::OnFirstFrame() {
-  // CROSS-PROMOTION: the footer's panel is shown here.
+  if (auto* e = GetComponent<CrossAdsEvent>()) e->ShowCrossAds();
 }
 
 // --- the screen ----------------------------------------------------------------

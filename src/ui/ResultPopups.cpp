@@ -14,6 +14,7 @@
 #include "platform/ui/SceneActions.h"
 #include "platform/ui/UILayout.h"
 #include "services/Bridge.h"
+#include "services/CrossAds.h"
 #include "ui/GamePlay.h"
 #include "ui/ListLevel.h"
 #include "ui/RatePopup.h"
@@ -121,7 +122,7 @@ void ResultPopup::CloseCommon(GameObject* third) {
     Engine::Get().tweens().KillTarget(b);
     b->SetLocalScale({0, 0, 1});
   }
-  // CROSS-PROMOTION: the popup's panel is hidden here.
+  if (auto* e = GetComponent<CrossAdsEvent>()) e->HideCrossAds();
   gameObject()->SetActive(false);
 }
 
@@ -132,7 +133,7 @@ void ResultPopup::OnClickSelectLevel() {
     if (self) self->OnClose();
     if (auto* gc = GameController::instance) gc->DestroyLevel();
   });
-  // CROSS-PROMOTION: the popup's panel is hidden here.
+  if (auto* e = GetComponent<CrossAdsEvent>()) e->HideCrossAds();
   if (auto* sm = Sound()) sm->PlayBackgroundSound(sm->listMusicSelectLevel);
 }
 
@@ -156,7 +157,13 @@ void WinPopup::OnOpen() {
          }
        },
        {});
-  // CROSS-PROMOTION: the popup's panel is shown here, 0.1 s after the opening.
+  // The cross-promotion panel, 0.1 s after the opening.
+  {
+    Ref<Component> popup = this;
+    TaskUtil::Delay(this, [popup] {
+      if (auto* e = popup ? popup->GetComponent<CrossAdsEvent>() : nullptr) e->ShowCrossAds();
+    }, 0.1f);
+  }
   // On the rate controller, so that closing the popup does not cancel it.
   if (auto* rc = RateController::instance) {
     TaskUtil::Delay(rc, [] {
@@ -206,8 +213,10 @@ void LosePopup::OnOpen() {
     sm->ControlBGM();
     sm->PlayRandomAudioClip(sm->listDialogLose);
   }
-  Open(skipButton.get(), {}, [] {
-    // CROSS-PROMOTION: the popup's panel is shown here, once the buttons are in.
+  Ref<Component> popup = this;
+  Open(skipButton.get(), {}, [popup] {
+    // The cross-promotion panel, once the buttons are in.
+    if (auto* e = popup ? popup->GetComponent<CrossAdsEvent>() : nullptr) e->ShowCrossAds();
   });
   EventLog::Emit("popup", {{"popup", "lose"}, {"title", tittle ? tittle->text : std::string()}});
 }

@@ -1,5 +1,7 @@
 #include "ui/UIController.h"
 
+#include "services/CrossAds.h"
+
 #include "audio/SoundManager.h"
 #include "common/TaskUtil.h"
 #include "foundations/SectionSettings.h"
@@ -115,7 +117,9 @@ void UIController::OnFirstFrame() {
     PlayMusic(&SoundManager::listMusicMainMenu);
     EventLog::Emit("screen", {{"screen", "menu"}});
   }
-  // CROSS-PROMOTION: the menu's panel is shown here, 0.5 s after this frame.
+  // The menu's cross-promotion panel, 0.5 s after this frame.
+  Ref<UIController> self = this;
+  TaskUtil::Delay(this, [self] { if (self) self->ShowMenuCross(); }, 0.5f);
 }
 
 void UIController::SetLevelName(const std::string& name) {
@@ -197,7 +201,16 @@ void UIController::BackToMain() {
   ResetZoomSetting();
   if (auto* gc = GameController::instance) gc->DestroyLevel();
   EventLog::Emit("screen", {{"screen", "menu"}});
-  // CROSS-PROMOTION: the menu's panel is shown here.
+  ShowMenuCross();
+}
+
+void UIController::ShowMenuCross() {
+  if (!menuObj || !menuObj->activeInHierarchy()) return;
+  if (auto* e = menuObj->GetComponent<CrossAdsEvent>()) e->ShowCrossAds();
+}
+
+void UIController::HideMenuCross() {
+  if (auto* e = menuObj ? menuObj->GetComponent<CrossAdsEvent>() : nullptr) e->HideCrossAds();
 }
 
 void UIController::HideMainMenu() {
@@ -214,7 +227,7 @@ void UIController::OnPlayButtonClick() {
     if (self->gamePlay) self->gamePlay->OnOpen();
   });
   PlayMusic(&SoundManager::listMusicGamePlay);
-  // CROSS-PROMOTION: the menu's panel is hidden here.
+  HideMenuCross();
 }
 
 void UIController::OnClickSelectLevel() {
@@ -225,7 +238,7 @@ void UIController::OnClickSelectLevel() {
     if (self->listLevel) self->listLevel->OnOpen(false, true);
   });
   PlayMusic(&SoundManager::listMusicSelectLevel);
-  // CROSS-PROMOTION: the menu's panel is hidden here.
+  HideMenuCross();
 }
 
 // --- the dimming panel ---------------------------------------------------

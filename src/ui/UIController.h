@@ -59,6 +59,9 @@ class UIController : public Component, public GameScreens {
   void EndFadeScreen();
   void BackToMain();
   void HideMainMenu();
+  // The main menu's cross-promotion panel (its CrossAdsEvent), shown and hidden with the menu.
+  void ShowMenuCross();
+  void HideMenuCross();
   void OnPlayButtonClick();
   void OnClickSelectLevel();
   // The dimming panel: from alpha 0 to 190/255 over 0.2 s (150/255 over 0.1 s

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "platform/store/KeyValueStore.h"
 #include "platform/core/Log.h"
 #include "platform/data/Template.h"
+#include "platform/services/Runtime.h"
+#include "support/InstantReward.h"
 
 namespace lw::testing {
 
@@ -26,6 +29,9 @@ class GameFixture : public ::testing::Test {
   void SetUp() override {
     Log::SetEchoToStderr(false);
     logToken_ = Log::AddListener([this](LogLevel level, std::string_view text) {
+      // This platform has no push messaging; the game says so once a run and goes on.
+      if (text == kNoMessagingLine) return;
+      std::lock_guard lock(logMutex_);  // network clients log from their threads
       (level == LogLevel::Error ? errors : infos).emplace_back(text);
     });
     overlay_ = std::filesystem::temp_directory_path() /
@@ -70,8 +76,15 @@ class GameFixture : public ::testing::Test {
   }
 
   // Starts the scene on level n (the scene loads it on its first frame).
+  // Rewarded videos are earned at once (InstantReward) unless a test puts
+  // another provider in `Services()` before its first frame.
   void Start(int level) {
     session = std::make_unique<GameSession>(1);
+    if (instantRewards) {
+      auto ads = std::make_unique<InstantReward>();
+      rewards = ads.get();
+      Services().SetRewardedVideo(std::move(ads));
+    }
     ASSERT_TRUE(session->Start(level));
     session->engine.Frame();
     gc = GameController::instance;
@@ -105,14 +118,20 @@ class GameFixture : public ::testing::Test {
     return n;
   }
 
+  static services::ServiceRuntime& Services() { return *services::ServiceRuntime::Current(); }
+  static constexpr const char* kNoMessagingLine = "Could not resolve all app-service dependencies: UnavailableOther";
+
   KeyValueStore store;
   std::unique_ptr<GameSession> session;
+  bool instantRewards = true;        // false: the runtime's own provider (the house ads)
+  InstantReward* rewards = nullptr;  // the session's provider
   GameController* gc = nullptr;
   std::vector<std::string> errors, infos;
 
  private:
   std::filesystem::path overlay_;
   int logToken_ = 0;
+  std::mutex logMutex_;
 };
 
 }  // namespace lw::testing

@@ -1,6 +1,7 @@
 #include "platform/core/EventLog.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -8,10 +9,13 @@
 namespace lw {
 namespace {
 struct EventLogState {
+  // Log lines come from worker threads too (network clients): one writer at a time.
+  std::recursive_mutex mutex;
   std::FILE* file = nullptr;
   int logToken = 0;
-  bool writing = false;
 };
+// A line written while writing one (a log line about the file) is dropped.
+thread_local bool tWriting = false;
 EventLogState& State() {
   static EventLogState s;
   return s;
@@ -21,6 +25,7 @@ EventLogState& State() {
 bool EventLog::Open(const std::string& path) {
   Close();
   auto& s = State();
+  std::lock_guard lock(s.mutex);
   s.file = std::fopen(path.c_str(), "w");
   if (!s.file) {
     Log::Error("cannot write the event file " + path);
@@ -34,25 +39,32 @@ bool EventLog::Open(const std::string& path) {
 
 void EventLog::Close() {
   auto& s = State();
+  std::lock_guard lock(s.mutex);
   if (s.logToken) Log::RemoveListener(s.logToken);
   s.logToken = 0;
   if (s.file) std::fclose(s.file);
   s.file = nullptr;
 }
 
-bool EventLog::IsOpen() { return State().file != nullptr; }
+bool EventLog::IsOpen() {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.file != nullptr;
+}
 
 void EventLog::Emit(const std::string& kind, nlohmann::json fields) {
   auto& s = State();
-  if (!s.file || s.writing) return;
-  s.writing = true;
+  if (tWriting) return;
+  std::lock_guard lock(s.mutex);
+  if (!s.file) return;
+  tWriting = true;
   Engine* e = Engine::Current();
   nlohmann::json line = {{"t", e ? e->time() : 0.0}, {"kind", kind}};
   for (auto it = fields.begin(); it != fields.end(); ++it) line[it.key()] = it.value();
   const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::fprintf(s.file, "%s\n", text.c_str());
   std::fflush(s.file);
-  s.writing = false;
+  tWriting = false;
 }
 
 }  // namespace lw

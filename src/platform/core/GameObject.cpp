@@ -127,6 +127,16 @@ GameObject* GameObject::FindChild(std::string_view path) const {
   return const_cast<GameObject*>(g);
 }
 
+void GameObject::SetAsLastSibling() {
+  if (!parent_) return;
+  auto& siblings = parent_->children_;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [this](auto& c) { return c.get() == this; });
+  if (it == siblings.end() || it + 1 == siblings.end()) return;
+  std::unique_ptr<GameObject> self = std::move(*it);
+  siblings.erase(it);
+  siblings.push_back(std::move(self));
+}
+
 void GameObject::SetParent(GameObject* newParent, bool keepWorld) {
   if (newParent == parent_) return;
   if (newParent && newParent->IsChildOf(this)) return;  // would make a cycle

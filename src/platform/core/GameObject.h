@@ -36,6 +36,8 @@ class GameObject : public Object {
   // Re-attaches under a new parent (nullptr: the scene root). With keepWorld
   // the world placement stays; otherwise the local values stay.
   void SetParent(GameObject* newParent, bool keepWorld = true);
+  // Moves the object to the end of its parent's children (drawn over its siblings).
+  void SetAsLastSibling();
   GameObject* FindChild(std::string_view path) const;  // "A/B/C"
   GameObject* root();
   bool IsChildOf(const GameObject* ancestor) const;

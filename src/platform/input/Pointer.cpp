@@ -52,6 +52,7 @@ void Pointer::Reset() {
   queue.clear();
   wheel = queuedWheel = 0;
   held = pressed = released = false;
+  swallowed = false;
   fingers = queuedFingers = 0;
 }
 
@@ -59,6 +60,7 @@ void Pointer::BeginFrame() {
   pressed = released = false;
   wheel = queuedWheel;
   queuedWheel = 0;
+  swallowed = false;
   bool changed = false;  // a press or release already happened this frame
   while (!queue.empty()) {
     const Event& e = queue.front();
@@ -90,6 +92,7 @@ void Pointer::BeginFrame() {
 }
 
 int Pointer::touchCount() const {
+  if (swallowed) return 0;
   int self = held ? 1 : 0;
   return multiTouchEnabled ? std::max(self, fingers) : self;
 }

@@ -42,10 +42,14 @@ class Pointer {
   float wheelDelta() const { return wheel; }
   // Drops queued events and releases without a released frame (leaving a scene).
   void Reset();
+  // A full-screen overlay took this frame's pointer: whoever reads it later in
+  // this frame sees no press, hold or release. The pointer itself keeps its
+  // state, so the overlay sees the release of a press it took.
+  void Swallow() { swallowed = true; }
 
-  bool GetButtonDown() const { return pressed; }    // pressed this frame
-  bool GetButton() const { return held; }           // held
-  bool GetButtonUp() const { return released; }     // released this frame
+  bool GetButtonDown() const { return pressed && !swallowed; }  // pressed this frame
+  bool GetButton() const { return held && !swallowed; }         // held
+  bool GetButtonUp() const { return released && !swallowed; }   // released this frame
   Vec2 position() const { return current; }         // latest applied, screen pixels from the bottom
   // Contacts on the screen. The held pointer counts as one even for the mouse,
   // so a desktop or scripted run looks like a one-finger phone; further fingers
@@ -66,6 +70,7 @@ class Pointer {
 
   std::deque<Event> queue;
   bool held = false, pressed = false, released = false;
+  bool swallowed = false;  // this frame's state is hidden (Swallow)
   Vec2 current{0, 0};
   int fingers = 0;
   int queuedFingers = 0;  // the count once everything queued is applied

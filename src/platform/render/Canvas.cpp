@@ -137,7 +137,20 @@ struct Canvas::Impl {
   std::vector<SDL_Vertex> vertexScratch;
   std::vector<Vec2> pointScratch;
 
+  // Streaming textures of pictures, most recently drawn first.
+  struct PictureTexture {
+    std::uint64_t id = 0, version = 0;
+    int width = 0, height = 0;
+    SDL_Texture* texture = nullptr;
+  };
+  std::list<PictureTexture> pictures;
+  void ClearPictures() {
+    for (auto& p : pictures) SDL_DestroyTexture(p.texture);
+    pictures.clear();
+  }
+
   ~Impl() {
+    ClearPictures();
     ClearTextCache();
     CloseFonts();
     if (layer) SDL_DestroyTexture(layer);
@@ -687,6 +700,52 @@ void Canvas::FillRectScreen(float x, float y, float w, float h, Color c) {
   impl->Submit(tri, col);
 }
 
+void Canvas::DrawPictureScreen(const Picture& pic, float x, float y, float w, float h, float alpha) {
+  if (!pic.rgba || pic.width <= 0 || pic.height <= 0 || !(w > 0) || !(h > 0) || !std::isfinite(x) ||
+      !std::isfinite(y) || !(alpha > 0))
+    return;
+  constexpr size_t kKeep = 4;
+  Impl& s = *impl;
+  auto it = std::find_if(s.pictures.begin(), s.pictures.end(), [&](auto& p) { return p.id == pic.id; });
+  if (it != s.pictures.end() && (it->width != pic.width || it->height != pic.height)) {
+    SDL_DestroyTexture(it->texture);
+    s.pictures.erase(it);
+    it = s.pictures.end();
+  }
+  if (it == s.pictures.end()) {
+    SDL_Texture* t = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, pic.width,
+                                       pic.height);
+    if (!t) {
+      Log::Error(std::string("Canvas: cannot make a picture texture: ") + SDL_GetError());
+      return;
+    }
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    s.pictures.push_front({pic.id, pic.version - 1, pic.width, pic.height, t});
+    while (s.pictures.size() > kKeep) {
+      SDL_DestroyTexture(s.pictures.back().texture);
+      s.pictures.pop_back();
+    }
+    it = s.pictures.begin();
+  } else if (it != s.pictures.begin()) {
+    s.pictures.splice(s.pictures.begin(), s.pictures, it);
+    it = s.pictures.begin();
+  }
+  if (it->version != pic.version) {
+    void* dst = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(it->texture, nullptr, &dst, &pitch) == 0) {
+      const size_t row = static_cast<size_t>(pic.width) * 4;
+      for (int r = 0; r < pic.height; ++r)
+        std::memcpy(static_cast<Uint8*>(dst) + static_cast<size_t>(r) * pitch, pic.rgba + r * row, row);
+      SDL_UnlockTexture(it->texture);
+      it->version = pic.version;
+    }
+  }
+  SDL_SetTextureAlphaMod(it->texture, ToByte(alpha));
+  SDL_FRect dst{x, y, w, h};
+  SDL_RenderCopyF(s.renderer, it->texture, nullptr, &dst);
+}
+
 void Canvas::FillRoundRectScreen(float x, float y, float w, float h, float radius, Color c) {
   if (!(radius > 0) || !std::isfinite(radius)) return FillRectScreen(x, y, w, h, c);
   SDL_Color col = ToSdl(c);
@@ -893,16 +952,28 @@ std::vector<CanvasEvent> Canvas::PollEvents() {
             r.height = s.height;
             out.push_back(r);
           }
-        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && (s.mouseHeld || s.fingerHeld)) {
-          // The release may never reach us; do not leave the pointer stuck down.
-          s.mouseHeld = s.fingerHeld = false;
-          s.fingers.clear();
-          out.push_back(s.PointerEvent(CanvasEvent::PointerUp, s.lastPointer));
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+          if (s.mouseHeld || s.fingerHeld) {
+            // The release may never reach us; do not leave the pointer stuck down.
+            s.mouseHeld = s.fingerHeld = false;
+            s.fingers.clear();
+            out.push_back(s.PointerEvent(CanvasEvent::PointerUp, s.lastPointer));
+          }
+          out.push_back({CanvasEvent::Paused});
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+          out.push_back({CanvasEvent::Resumed});
         }
+        break;
+      case SDL_APP_WILLENTERBACKGROUND:
+        out.push_back({CanvasEvent::Paused});
+        break;
+      case SDL_APP_DIDENTERFOREGROUND:
+        out.push_back({CanvasEvent::Resumed});
         break;
       case SDL_RENDER_DEVICE_RESET:
         // Every texture's content is gone with the device: render the text again.
         s.ClearTextCache();
+        s.ClearPictures();
         if (s.layer) SDL_DestroyTexture(s.layer);
         s.layer = nullptr;
         s.layerW = s.layerH = 0;

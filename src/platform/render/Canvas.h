@@ -19,7 +19,9 @@
 namespace lw {
 
 struct CanvasEvent {
-  enum Kind { PointerDown, PointerMove, PointerUp, Quit, Resized, Wheel } kind;
+  // Paused: the window lost the focus, was minimised or the app went to the
+  // background; Resumed: it came back. Each may repeat; the receiver keeps state.
+  enum Kind { PointerDown, PointerMove, PointerUp, Quit, Resized, Wheel, Paused, Resumed } kind;
   float x = 0, y = 0;  // pixels, y from the top as SDL gives
   int width = 0, height = 0;  // Resized: the new drawable size in pixels
   float wheel = 0;  // Wheel: notches turned, positive away from the user (scroll up)
@@ -81,6 +83,16 @@ class Canvas {
   // Screen-space drawing (user interface): pixels, y from the top.
   void FillRectScreen(float x, float y, float w, float h, Color c);
   void FillRoundRectScreen(float x, float y, float w, float h, float radius, Color c);
+  // A picture stretched into the rectangle, faded by `alpha`. The canvas keeps
+  // a streaming texture per picture id and uploads the pixels only when the
+  // version changed since the last upload (at most a few pictures are kept).
+  struct Picture {
+    std::uint64_t id = 0;
+    std::uint64_t version = 0;
+    const std::uint8_t* rgba = nullptr;  // width × height × 4 bytes, rows top first
+    int width = 0, height = 0;
+  };
+  void DrawPictureScreen(const Picture& picture, float x, float y, float w, float h, float alpha = 1);
 
   // Text. sizePx is the font size (em) in pixels. The anchor is placed at the
   // fraction (alignX, alignY) of the text box: (0, 0) is its top-left corner,

@@ -34,6 +34,7 @@ LW_REGISTER_COMPONENT(CanvasScaler, Component)
 LW_REGISTER_COMPONENT(CanvasGroup, Component)
 LW_REGISTER_COMPONENT(Text, Component)
 LW_REGISTER_COMPONENT(Image, Component)
+LW_REGISTER_COMPONENT(RawImage, Component)
 LW_REGISTER_COMPONENT(Button, Component)
 
 }  // namespace lw

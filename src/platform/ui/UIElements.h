@@ -72,6 +72,20 @@ class Image : public Component {
   }
 };
 
+// Shows a named RenderTexture (a video player's picture, say) stretched to
+// `size`, tinted by `color`. Nothing is drawn while the texture is empty.
+class RawImage : public Component {
+ public:
+  Vec2 size{100, 100};  // canvas units
+  Color color{1, 1, 1, 1};
+  std::string texture;  // RenderTexture name
+  int sortingOrder = 90;
+  static void Fields(FieldList<RawImage>& f) {
+    f.Add("size", &RawImage::size).Add("color", &RawImage::color).Add("texture", &RawImage::texture)
+        .Add("sortingOrder", &RawImage::sortingOrder);
+  }
+};
+
 class Button : public Component {
  public:
   bool interactable = true;

@@ -5,6 +5,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/render/Canvas.h"
+#include "platform/render/RenderTexture.h"
 #include "platform/render/ShapeRenderer.h"
 #include "platform/ui/UIButtonInput.h"
 #include "platform/ui/UIElements.h"
@@ -38,6 +39,8 @@ class UIRenderer::Collector : public SceneVisitor {
         it.faded = b && b->enabled() && (!b->interactable || !place.interactable);
       } else if (auto* t = dynamic_cast<const lw::Text*>(comp)) {
         if (!t->text.empty()) Add(Item::Text, t->sortingOrder, comp, place);
+      } else if (auto* raw = dynamic_cast<const lw::RawImage*>(comp)) {
+        if (!raw->texture.empty()) Add(Item::Picture, raw->sortingOrder, comp, place);
       } else if (auto* s = dynamic_cast<const ShapeRenderer*>(comp)) {
         Add(Item::Shape, s->sortingOrder, comp, place);
       }
@@ -88,7 +91,24 @@ void UIRenderer::DrawItem(Renderer2D& renderer, const Item& it) {
     case Item::Text:
       DrawText(renderer, it);
       break;
+    case Item::Picture:
+      DrawPicture(renderer, it);
+      break;
   }
+}
+
+void UIRenderer::DrawPicture(Renderer2D& renderer, const Item& it) {
+  auto* raw = static_cast<const lw::RawImage*>(it.component);
+  const auto texture = RenderTexture::Find(raw->texture);
+  if (!texture || texture->empty()) return;
+  // Upright and centred on the object, like an Image of the same size.
+  const Vec2 centre = it.matrix.Apply({0, 0});
+  const float sx = std::sqrt(it.matrix.a * it.matrix.a + it.matrix.b * it.matrix.b);
+  const float sy = std::sqrt(it.matrix.c * it.matrix.c + it.matrix.d * it.matrix.d);
+  const float w = raw->size.x * sx, h = raw->size.y * sy;
+  if (!(w > 0) || !(h > 0)) return;
+  Canvas::Picture pic{texture->id(), texture->version(), texture->pixels().data(), texture->width(), texture->height()};
+  renderer.canvas().DrawPictureScreen(pic, centre.x - w * 0.5f, centre.y - h * 0.5f, w, h, raw->color.a * it.alpha);
 }
 
 void UIRenderer::DrawImage(Renderer2D& renderer, const Item& it) {

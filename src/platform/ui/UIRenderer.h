@@ -1,6 +1,6 @@
 // Draws the user interface over the world: the renderer's screen pass for
 // everything under a CanvasScaler, laid out as in UILayout.h. Images (a
-// rounded rectangle and a named icon), Texts and ShapeRenderers, by
+// rounded rectangle and a named icon), RawImages (a RenderTexture), Texts and ShapeRenderers, by
 // sortingOrder and then tree order, faded by CanvasGroups; a button that
 // cannot be used looks faded, the one held down a little darker.
 #pragma once
@@ -19,7 +19,7 @@ class UIRenderer : public ScreenPass {
 
  private:
   struct Item {
-    enum Kind { Image, Text, Shape } kind;
+    enum Kind { Image, Text, Shape, Picture } kind;
     int order = 0;
     int seq = 0;  // tree order
     const Component* component = nullptr;
@@ -31,6 +31,7 @@ class UIRenderer : public ScreenPass {
   void DrawItem(Renderer2D& renderer, const Item& item);
   void DrawImage(Renderer2D& renderer, const Item& item);
   void DrawText(Renderer2D& renderer, const Item& item);
+  void DrawPicture(Renderer2D& renderer, const Item& item);
 
   std::vector<Item> items_;
   const GameObject* pressed_ = nullptr;  // the object of the button held down, this draw
