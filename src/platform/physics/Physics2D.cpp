@@ -3,6 +3,7 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <string>
@@ -274,7 +275,9 @@ void Physics2D::FixedStep(float dt) {
     const_cast<b2ContactManager&>(world_->GetContactManager()).FindNewContacts();
     findContacts_ = false;
   }
+  const auto stepStart = std::chrono::steady_clock::now();
   world_->Step(dt, velocityIterations, positionIterations);
+  stepSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count();
   for (const Move& m : moves_) {
     b2Body* body = m.rb->body_ ? m.rb->body_->body : nullptr;
     if (!body) continue;
