@@ -1,5 +1,6 @@
 #include "app/Bench.h"
 
+#include <SDL.h>
 #include <box2d/box2d.h>
 
 #include <algorithm>
@@ -118,6 +119,8 @@ bool PlayHeadless(int level, const std::vector<Vec2>& stroke, long frames, bool 
 
 // One play in a window, as fast as it goes; the loop turns while the stroke is drawn.
 bool PlayWindowed(int level, const std::vector<Vec2>& stroke, std::vector<double>& turns) {
+  // The turn's own cost, not the display's refresh.
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   auto canvas = Canvas::CreateWindow(kWindowWidth, kWindowHeight, "Lumiwen bench");
   if (!canvas) return false;
   KeyValueStore store;
