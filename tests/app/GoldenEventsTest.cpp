@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "app/GameSession.h"
+#include "app/LevelVerifier.h"
+#include "platform/data/Template.h"
+#include "platform/store/KeyValueStore.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -133,3 +138,56 @@ TEST_F(Goldens, ScreenshotsMatchWithinTolerance) {
 }
 
 }  // namespace
+
+// A canvas redraws only what changed since its last frame. Drawing every
+// frame of a level while a stroke is drawn and bodies fall must end in the
+// image one full draw of the last frame gives.
+namespace lw_retained {
+
+using lw::GameSession; using lw::KeyValueStore; using lw::LevelSolution; using lw::PointerScript; using lw::Vec2;
+
+std::string DrawLevel(int level, const std::vector<Vec2>& stroke, int frames, bool everyFrame, const fs::path& png) {
+  KeyValueStore store;
+  store.OpenInMemory();
+  lw::SetStore(&store);
+  {
+    GameSession session(1);
+    const double dt = session.engine.deltaTime();
+    session.input.SetScript(PointerScript::FromStroke(stroke, 2 * dt, dt));
+    EXPECT_TRUE(session.Start(level));
+    for (int f = 0; f < frames; ++f) {
+      session.engine.Frame();
+      if (everyFrame) {
+        EXPECT_TRUE(session.DrawHeadless());
+      }
+    }
+    EXPECT_TRUE(session.Screenshot(png.string()));
+  }
+  lw::SetStore(nullptr);
+  return png.string();
+}
+
+TEST(RetainedDrawing, EveryFrameDrawnEndsAsOneFullDraw) {
+  lw::Assets::SetRoot(LUMIWEN_SOURCE_ASSETS);
+  const fs::path dir = fs::temp_directory_path() / ("lumiwen-retained-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (int level : {1, 29, 70}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    std::string error;
+    auto sol = LevelSolution::Load(level, error);
+    ASSERT_TRUE(sol) << error;
+    for (int frames : {8, 40, 150}) {
+      SCOPED_TRACE("frames " + std::to_string(frames));
+      ::Image a, b;
+      ASSERT_TRUE(ReadPng(DrawLevel(level, sol->stroke, frames, true, dir / "every.png"), a));
+      ASSERT_TRUE(ReadPng(DrawLevel(level, sol->stroke, frames, false, dir / "once.png"), b));
+      ASSERT_EQ(a.rgba.size(), b.rgba.size());
+      int differing = 0;
+      for (size_t p = 0; p < a.rgba.size(); ++p) differing += a.rgba[p] != b.rgba[p] ? 1 : 0;
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace lw_retained

@@ -210,6 +210,9 @@ struct Canvas::Impl {
 
   std::vector<SDL_Vertex> vertexScratch;
   std::vector<Vec2> pointScratch;
+  // Triangulations of the polygons drawn lately, by their outline: a level's
+  // shapes are cut into triangles once, not every frame.
+  std::unordered_map<uint64_t, std::vector<int>> triangulations;
 
   // ---- The retained frame
   // Between Clear and the end of the frame (Present, a read-back, the next
@@ -311,11 +314,10 @@ struct Canvas::Impl {
       c.count = static_cast<uint32_t>(verts.size());
       cur.pool.insert(cur.pool.end(), verts.begin(), verts.end());
       float x0 = verts[0].position.x, x1 = x0, y0 = verts[0].position.y, y1 = y0;
-      uint64_t hash = HashBytes(kSeedTris, &col, sizeof col);
+      const uint64_t hash = HashBytes(kSeedTris, verts.data(), verts.size() * sizeof(SDL_Vertex));
       for (const SDL_Vertex& v : verts) {
         x0 = std::min(x0, v.position.x); x1 = std::max(x1, v.position.x);
         y0 = std::min(y0, v.position.y); y1 = std::max(y1, v.position.y);
-        hash = HashBytes(hash, &v.position, sizeof v.position);
       }
       c.box = BoxOf(x0, y0, x1, y1);
       c.hash = hash;
@@ -339,11 +341,23 @@ struct Canvas::Impl {
   static constexpr uint64_t kSeedLayered = 1099511628211ull;
   static constexpr uint64_t kSeedText = 7809847782465536322ull;
 
-  // FNV-1a over raw bytes: equal inputs give equal hashes, which is all the
-  // frame comparison needs (floats compare by their bits).
+  // A 64-bit hash of raw bytes, eight at a time: equal inputs give equal
+  // hashes, which is all the frame comparison needs (floats compare by their bits).
   static uint64_t HashBytes(uint64_t h, const void* data, size_t n) {
     const auto* b = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    auto mix = [&h](uint64_t w) {
+      h ^= w + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+      h *= 0xff51afd7ed558ccdull;
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      mix(w);
+    }
+    uint64_t tail = n;
+    for (; i < n; ++i) tail = (tail << 8) | b[i];
+    mix(tail);
     return h;
   }
 
@@ -505,9 +519,9 @@ struct Canvas::Impl {
       c.first = static_cast<uint32_t>(cur.layerPool.size());
       c.count = static_cast<uint32_t>(tri.size());
       uint64_t h = HashBytes(kSeedLayered, &col, sizeof col);
+      h = HashBytes(h, tri.data(), tri.size() * sizeof(Vec2));
       float x0 = static_cast<float>(width), y0 = static_cast<float>(height), x1 = 0, y1 = 0;
       for (Vec2 p : tri) {
-        h = HashBytes(h, &p, sizeof p);
         if (!Finite(p)) continue;
         x0 = std::min(x0, p.x); x1 = std::max(x1, p.x);
         y0 = std::min(y0, p.y); y1 = std::max(y1, p.y);
@@ -930,7 +944,13 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
 void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
-  std::vector<int> idx = TriangulatePolygon(pts);
+  const uint64_t key = Impl::HashBytes(Impl::kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
+  auto found = impl->triangulations.find(key);
+  if (found == impl->triangulations.end()) {
+    if (impl->triangulations.size() >= 4096) impl->triangulations.clear();
+    found = impl->triangulations.emplace(key, TriangulatePolygon(pts)).first;
+  }
+  const std::vector<int>& idx = found->second;
   if (idx.empty()) return;
   Affine2 full = impl->View() * m;
   std::vector<Vec2> tri;
@@ -980,17 +1000,17 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   std::vector<Vec2> tri;
   size_t n = p.size();
   size_t segments = closed ? n : n - 1;
-  for (size_t i = 0; i < segments; ++i) {
+  auto segment = [&](size_t i) {
     Vec2 a = p[i], b = p[(i + 1) % n];
     Vec2 dir = (b - a).Normalized();
     Vec2 off{-dir.y * hw, dir.x * hw};
     // The quad split at both centre points, so that joins can meet it there.
     tri.insert(tri.end(), {a, a + off, b + off, a, b + off, b, a, b, b - off, a, b - off, a - off});
-  }
+  };
   // Joins: a thin wedge on each side closes the sliver between the two quads;
   // a disc rounds the outside of any bend wider than a quarter pixel. Ends get
   // a disc as the round cap.
-  for (size_t i = 0; i < n; ++i) {
+  auto join = [&](size_t i) {
     bool end = !closed && (i == 0 || i == n - 1);
     if (!end && n > 1) {
       Vec2 in = (p[i] - p[(i + n - 1) % n]).Normalized();
@@ -1000,12 +1020,29 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
         Vec2 offIn{-in.y * hw, in.x * hw}, offOut{-out.y * hw, out.x * hw};
         tri.insert(tri.end(), {p[i], p[i] + offIn, p[i] + offOut, p[i], p[i] - offIn, p[i] - offOut});
       }
-      if (Dot(in, out) > 0 && std::abs(turn) * hw < 0.25f) continue;
+      if (Dot(in, out) > 0 && std::abs(turn) * hw < 0.25f) return;
     }
     impl->DiscInto(p[i], hw, tri);
+  };
+  if (col.a < 255) {
+    for (size_t i = 0; i < segments; ++i) segment(i);
+    for (size_t i = 0; i < n; ++i) join(i);
+    if (impl->SubmitLayered(tri, col)) return;
+    impl->Submit(tri, col);
+    return;
   }
-  if (col.a < 255 && impl->SubmitLayered(tri, col)) return;
-  impl->Submit(tri, col);
+  // Opaque: one piece per run of segments, each with its own joins. One
+  // colour over itself looks the same in any order, and a line that grows
+  // keeps its earlier pieces exactly, so a frame redraws only its new end.
+  constexpr size_t kPiece = 16;
+  for (size_t s0 = 0; s0 < std::max<size_t>(segments, 1); s0 += kPiece) {
+    const size_t s1 = std::min(segments, s0 + kPiece);
+    const bool lastPiece = s1 >= segments;
+    tri.clear();
+    for (size_t i = s0; i < s1; ++i) segment(i);
+    for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
+    impl->Submit(tri, col);
+  }
 }
 
 void Canvas::FillRectScreen(float x, float y, float w, float h, Color c) {
