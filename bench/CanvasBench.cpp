@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/render/Canvas.h"
+#include "platform/core/Triangulation.h"
 
 namespace lw {
 namespace {
@@ -84,7 +85,7 @@ void BM_TriangulateComb(benchmark::State& state) {
   }
   comb.push_back({static_cast<float>(2 * state.range(0)), -1});
   comb.push_back({0, -1});
-  for (auto _ : state) benchmark::DoNotOptimize(TriangulatePolygon(comb));
+  for (auto _ : state) benchmark::DoNotOptimize(TriangulateOutline(comb));
 }
 BENCHMARK(BM_TriangulateComb)->Arg(16)->Arg(128)->Unit(benchmark::kMicrosecond);
 

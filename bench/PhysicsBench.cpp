@@ -12,6 +12,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics2D.h"
+#include "platform/physics/PolygonDecomposition.h"
 #include "platform/physics/Rigidbody2D.h"
 
 using namespace lw;
@@ -43,29 +44,13 @@ std::vector<Vec2> Wave(int n, Vec2 at) {
   return s;
 }
 
-// The outline of a stroke of half-width h: 2n points.
-std::vector<Vec2> Thicken(const std::vector<Vec2>& stroke, float h) {
-  const size_t n = stroke.size();
-  std::vector<Vec2> left, right;
-  left.reserve(2 * n);
-  right.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const Vec2 t = (stroke[std::min(i + 1, n - 1)] - stroke[i == 0 ? 0 : i - 1]).Normalized();
-    const Vec2 normal{-t.y, t.x};
-    left.push_back(stroke[i] + normal * h);
-    right.push_back(stroke[i] - normal * h);
-  }
-  left.insert(left.end(), right.rbegin(), right.rend());
-  return left;
-}
-
 void BM_FingerLiftToBody(benchmark::State& state) {
   Log::SetEchoToStderr(false);
   Engine engine;
   auto physics = Physics2D::Install(engine);
   const int n = static_cast<int>(state.range(0));
   const bool crossing = state.range(1) != 0;
-  const std::vector<Vec2> outline = Thicken(crossing ? Scribble(n, {4, 6}) : Wave(n, {-8, 6}), 0.05f);
+  const std::vector<Vec2> outline = StrokeOutline(crossing ? Scribble(n, {4, 6}) : Wave(n, {-8, 6}), 0.05f);
   int fixtures = 0;
   for (auto _ : state) {
     GameObject* line = engine.CreateObject("Line");
@@ -159,7 +144,7 @@ void BM_FrameOverhead(benchmark::State& state) {
   box("Goal", {-5, -2.5f}, {1, 2}, true);
   box("Hazard", {5, 4}, {2, 1}, true);
   GameObject* line = engine.CreateObject("Line");
-  line->AddComponent<PolygonCollider2D>()->SetPoints(Thicken(Scribble(400, {0, -1.9f}), 0.05f));
+  line->AddComponent<PolygonCollider2D>()->SetPoints(StrokeOutline(Scribble(400, {0, -1.9f}), 0.05f));
   auto* rb = line->AddComponent<Rigidbody2D>();
   rb->collisionDetection = CollisionDetectionMode2D::Continuous;
   physics->SyncChanges();

@@ -5,27 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace lw {
 namespace {
-
-// The game's thickening of a stroke into its closed outline.
-std::vector<Vec2> Thicken(const std::vector<Vec2>& p, float h) {
-  std::deque<Vec2> out;
-  for (size_t i = 1; i < p.size(); ++i) {
-    Vec2 d = p[i] - p[i - 1];
-    Vec2 m = Vec2{d.y, -d.x} / d.Magnitude();
-    out.push_front(p[i - 1] - m * h);
-    out.push_back(p[i - 1] + m * h);
-    if (i == p.size() - 1) {
-      out.push_front(p[i] - m * h);
-      out.push_back(p[i] + m * h);
-    }
-  }
-  return {out.begin(), out.end()};
-}
 
 enum Kind { kSmooth, kSawtooth, kZigzag170, kDenseScribble };
 
@@ -57,7 +40,7 @@ std::vector<Vec2> Stroke(int n, Kind kind) {
 }
 
 void BM_DecomposeOutline(benchmark::State& state) {
-  auto outline = Thicken(Stroke(static_cast<int>(state.range(0)), static_cast<Kind>(state.range(1))), 0.1f);
+  auto outline = StrokeOutline(Stroke(static_cast<int>(state.range(0)), static_cast<Kind>(state.range(1))), 0.1f);
   size_t pieces = 0;
   for (auto _ : state) {
     auto result = DecomposeOutline(outline);
@@ -77,7 +60,7 @@ BENCHMARK(BM_DecomposeOutline)
 
 // Decomposition plus one fixture per piece on a body, as the game does it.
 void BM_DecomposeAndCreateFixtures(benchmark::State& state) {
-  auto outline = Thicken(Stroke(static_cast<int>(state.range(0)), static_cast<Kind>(state.range(1))), 0.1f);
+  auto outline = StrokeOutline(Stroke(static_cast<int>(state.range(0)), static_cast<Kind>(state.range(1))), 0.1f);
   b2World world(b2Vec2(0, -10));
   b2BodyDef def;
   def.type = b2_dynamicBody;

@@ -1,7 +1,6 @@
 #include "gameplay/GameController.h"
 
 #include <cstdio>
-#include <deque>
 
 #include "audio/SoundManager.h"
 #include "common/TaskUtil.h"
@@ -14,6 +13,7 @@
 #include "platform/input/Input.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics2D.h"
+#include "platform/physics/PolygonDecomposition.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "platform/ui/SceneActions.h"
 #include "platform/ui/UILayout.h"
@@ -346,22 +346,10 @@ float GameController::GetLengthLine() {
 void GameController::AddPhysicForLine() {
   const size_t n = pointsList.size();
   if (n < 2 || !line) return;
-  const float h = line->startWidth * 0.5f;
-  // The left side runs backwards at the front, the right side forwards at the back.
-  std::deque<Vec2> outline;
-  for (size_t i = 1; i < n; ++i) {
-    const Vec2 a = pointsList[i - 1].xy();
-    const Vec2 b = pointsList[i].xy();
-    const Vec2 d = b - a;
-    const Vec2 m = Vec2{d.y, -d.x}.Normalized();
-    outline.push_front(a - m * h);
-    outline.push_back(a + m * h);
-    if (i == n - 1) {
-      outline.push_front(b - m * h);
-      outline.push_back(b + m * h);
-    }
-  }
-  if (polCollider) polCollider->SetPoints(std::vector<Vec2>(outline.begin(), outline.end()));
+  std::vector<Vec2> stroke;
+  stroke.reserve(n);
+  for (const Vec3& p : pointsList) stroke.push_back(p.xy());
+  if (polCollider) polCollider->SetPoints(StrokeOutline(stroke, line->startWidth * 0.5f));
   GameObject* lineObj = lineObject();
   if (lineObj && !lineObj->GetComponent<Rigidbody2D>()) {
     auto* body = lineObj->AddComponent<Rigidbody2D>();

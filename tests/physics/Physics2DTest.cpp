@@ -16,6 +16,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/physics/Physics2D.h"
+#include "platform/physics/PolygonDecomposition.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "platform/data/Template.h"
 
@@ -68,20 +69,6 @@ class Mover : public Component {
     gameObject()->SetPosition({p.x + velocity.x * dt, p.y + velocity.y * dt, p.z});
   }
 };
-
-// The outline of a stroke of width 2h: one side forward, the other back.
-std::vector<Vec2> Thicken(const std::vector<Vec2>& stroke, float h) {
-  const size_t n = stroke.size();
-  std::vector<Vec2> left, right;
-  for (size_t i = 0; i < n; ++i) {
-    const Vec2 t = (stroke[std::min(i + 1, n - 1)] - stroke[i == 0 ? 0 : i - 1]).Normalized();
-    const Vec2 normal{-t.y, t.x};
-    left.push_back(stroke[i] + normal * h);
-    right.push_back(stroke[i] - normal * h);
-  }
-  left.insert(left.end(), right.rbegin(), right.rend());
-  return left;
-}
 
 // A figure eight: the stroke crosses itself.
 std::vector<Vec2> FigureEight(Vec2 center, float size, int n) {
@@ -299,7 +286,7 @@ TEST_F(Physics2DTest, ExplicitMassHoldsWhateverTheShapeAndTheCentreOfMassComesFr
       {"large box", 3, [](GameObject* g) { g->AddComponent<BoxCollider2D>()->size = {4, 3}; }},
       {"circle", 0.5f, [](GameObject* g) { g->AddComponent<CircleCollider2D>()->radius = 2; }},
       {"stroke", 2, [](GameObject* g) {
-         g->AddComponent<PolygonCollider2D>()->SetPoints(Thicken(FigureEight({0, 0}, 1, 60), 0.05f));
+         g->AddComponent<PolygonCollider2D>()->SetPoints(StrokeOutline(FigureEight({0, 0}, 1, 60), 0.05f));
        }},
   };
   float x = 0;
@@ -651,7 +638,7 @@ TEST_F(Physics2DTest, SelfCrossingStrokeBecomesADynamicBodyThatLandsWithoutNaN) 
   // The game's line object: at the world origin, with the stroke in world coordinates.
   GameObject* line = engine.CreateObject("Line");
   auto* poly = line->AddComponent<PolygonCollider2D>();
-  const std::vector<Vec2> outline = Thicken(FigureEight({3, 1}, 1.5f, 200), 0.05f);
+  const std::vector<Vec2> outline = StrokeOutline(FigureEight({3, 1}, 1.5f, 200), 0.05f);
   poly->SetPoints(outline);
   EXPECT_EQ(poly->GetPoints(), outline);
   EXPECT_EQ(poly->pointCount(), 400);
@@ -699,7 +686,7 @@ TEST_F(Physics2DTest, TinyStrokeFarFromTheOriginGetsASoundBody) {
     GameObject* line = engine.CreateObject(c.name);
     auto* poly = line->AddComponent<PolygonCollider2D>();
     const std::vector<Vec2> outline =
-        Thicken({c.at, c.at + Vec2{c.length * 0.5f, c.length * 0.2f}, c.at + Vec2{c.length, 0}}, 0.05f);
+        StrokeOutline(std::vector<Vec2>{c.at, c.at + Vec2{c.length * 0.5f, c.length * 0.2f}, c.at + Vec2{c.length, 0}}, 0.05f);
     poly->SetPoints(outline);
     auto* rb = line->AddComponent<Rigidbody2D>();
     rb->collisionDetection = CollisionDetectionMode2D::Continuous;

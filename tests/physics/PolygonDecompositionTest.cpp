@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <random>
 #include <string>
@@ -15,25 +14,6 @@ namespace lw {
 namespace {
 
 using Pieces = std::vector<std::vector<Vec2>>;
-
-// The game's thickening of a stroke into a closed outline of 2n points: left
-// side backwards, right side forwards. A repeated stroke point gives a zero
-// length segment and so NaN outline points, as the game's own code would.
-std::vector<Vec2> Thicken(const std::vector<Vec2>& p, float h) {
-  std::deque<Vec2> out;
-  for (size_t i = 1; i < p.size(); ++i) {
-    Vec2 d = p[i] - p[i - 1];
-    float len = d.Magnitude();
-    Vec2 m = Vec2{d.y, -d.x} / len;
-    out.push_front(p[i - 1] - m * h);
-    out.push_back(p[i - 1] + m * h);
-    if (i == p.size() - 1) {
-      out.push_front(p[i] - m * h);
-      out.push_back(p[i] + m * h);
-    }
-  }
-  return {out.begin(), out.end()};
-}
 
 // A walk from start: each step turns by turns[i] (radians) and goes spacing.
 std::vector<Vec2> Walk(Vec2 start, float heading, float spacing, const std::vector<float>& turns) {
@@ -331,7 +311,7 @@ std::vector<StrokeCase> HostileStrokes() {
 
 TEST(PolygonDecomposition, HostileStrokesGiveSafePiecesThatCoverTheFill) {
   for (const auto& c : HostileStrokes()) {
-    auto outline = Thicken(c.stroke, c.h);
+    auto outline = StrokeOutline(c.stroke, c.h);
     ASSERT_EQ(outline.size(), 2 * c.stroke.size()) << c.name;
     Pieces pieces = DecomposeOutline(outline);
     ExpectValidPieces(pieces, c.name);
@@ -354,7 +334,7 @@ TEST(PolygonDecomposition, ZigzagFoldedAtEveryPointKeepsItsSolidEnds) {
   auto zigzag = [](int points) {
     std::vector<float> turns;
     for (int i = 0; i + 1 < points; ++i) turns.push_back((i % 2 ? -1.0f : 1.0f) * 170.0f * kDeg2Rad);
-    return Thicken(Walk({-2, 3}, 0.3f, 0.03f, turns), 0.1f);
+    return StrokeOutline(Walk({-2, 3}, 0.3f, 0.03f, turns), 0.1f);
   };
   double shortCovered = 0;
   for (int points : {60, 800}) {
@@ -378,8 +358,19 @@ TEST(PolygonDecomposition, ZigzagFoldedAtEveryPointKeepsItsSolidEnds) {
   }
 }
 
+TEST(PolygonDecomposition, StrokeOutlineOffsetsEachPointByTheNormalOfTheSegmentStartingThere) {
+  // Right, then up, then a repeated point: normals (0, -1), (1, 0), and zero
+  // for the zero-length segment; the last point takes the last segment's.
+  const std::vector<Vec2> stroke = {{0, 0}, {2, 0}, {2, 3}, {2, 3}};
+  const std::vector<Vec2> expected = {{2, 3}, {2, 3}, {1.5f, 0}, {0, 0.5f},
+                                      {0, -0.5f}, {2.5f, 0}, {2, 3}, {2, 3}};
+  EXPECT_EQ(StrokeOutline(stroke, 0.5f), expected);
+  EXPECT_TRUE(StrokeOutline(std::vector<Vec2>{{1, 1}}, 0.5f).empty());
+  EXPECT_TRUE(StrokeOutline(std::vector<Vec2>{}, 0.5f).empty());
+}
+
 TEST(PolygonDecomposition, TwoPointStrokeIsOneRectangle) {
-  auto outline = Thicken({{1, 1}, {1.03f, 1}}, 0.1f);
+  auto outline = StrokeOutline(std::vector<Vec2>{{1, 1}, {1.03f, 1}}, 0.1f);
   ASSERT_EQ(outline.size(), 4u);
   Pieces pieces = DecomposeOutline(outline);
   ASSERT_EQ(pieces.size(), 1u);
@@ -390,7 +381,7 @@ TEST(PolygonDecomposition, TwoPointStrokeIsOneRectangle) {
 TEST(PolygonDecomposition, StraightAndGentleStrokesMergeIntoFewPieces) {
   std::vector<Vec2> straight;
   for (int i = 0; i < 200; ++i) straight.push_back({-3.0f + 0.03f * i, 0.5f + 0.015f * i});
-  Pieces pieces = DecomposeOutline(Thicken(straight, 0.1f));
+  Pieces pieces = DecomposeOutline(StrokeOutline(straight, 0.1f));
   ExpectValidPieces(pieces, "straight");
   // Collinear sides are dropped from the pieces: a handful of long quads.
   EXPECT_LE(pieces.size(), 20u);
@@ -398,7 +389,7 @@ TEST(PolygonDecomposition, StraightAndGentleStrokesMergeIntoFewPieces) {
   std::vector<float> turns(300);
   for (size_t i = 0; i < turns.size(); ++i) turns[i] = 0.03f * std::sin(0.05f * static_cast<float>(i));
   auto gentle = Walk({-4, -4}, 0.7f, 0.03f, turns);
-  auto outline = Thicken(gentle, 0.1f);
+  auto outline = StrokeOutline(gentle, 0.1f);
   pieces = DecomposeOutline(outline);
   ExpectValidPieces(pieces, "gentle");
   EXPECT_LE(pieces.size(), gentle.size() / 2);
@@ -409,7 +400,7 @@ TEST(PolygonDecomposition, StraightAndGentleStrokesMergeIntoFewPieces) {
 
 TEST(PolygonDecomposition, MaxVerticesIsRespected) {
   std::vector<float> turns(120, 0.02f);
-  auto outline = Thicken(Walk({0, 0}, 0, 0.03f, turns), 0.15f);
+  auto outline = StrokeOutline(Walk({0, 0}, 0, 0.03f, turns), 0.15f);
   for (int maxV : {3, 4, 6, 8, 12}) {
     DecompositionOptions options;
     options.maxVertices = maxV;
@@ -537,7 +528,7 @@ TEST(PolygonDecomposition, RandomStrokesFuzz) {
       float spacing = 0.03f + 0.27f * unit(rng);
       stroke.push_back(stroke.back() + Vec2{std::cos(heading), std::sin(heading)} * spacing);
     }
-    auto outline = Thicken(stroke, h);
+    auto outline = StrokeOutline(stroke, h);
     std::string name = "fuzz " + std::to_string(run);
     Pieces pieces = DecomposeOutline(outline);
     ExpectValidPieces(pieces, name);

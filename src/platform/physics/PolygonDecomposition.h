@@ -49,6 +49,17 @@ struct DecompositionOptions {
 std::vector<std::vector<Vec2>> DecomposeOutline(std::span<const Vec2> outline,
                                                 const DecompositionOptions& options = {});
 
+// The closed outline of a drawn stroke of half-width halfWidth: 2n points for
+// n stroke points (none for fewer than 2). Each point is offset by the unit
+// normal (d.y, -d.x) / |d| of the segment d that starts at it, the last point
+// by that of the last segment; the left side (minus the normal) runs
+// backwards, then the right side (plus the normal) forwards:
+//   p[n-1] - h*m[n-1], p[n-2] - h*m[n-1], ..., p[0] - h*m[1],
+//   p[0] + h*m[1], ..., p[n-2] + h*m[n-1], p[n-1] + h*m[n-1].
+// A segment of zero length has a zero normal, so its start point is not
+// offset. This is the outline the game gives the line's collider.
+std::vector<Vec2> StrokeOutline(std::span<const Vec2> stroke, float halfWidth);
+
 // True when the piece is safe for b2PolygonShape::Set with a margin: 3..maxVertices
 // finite points, counter-clockwise, strictly convex (every point clearly left of
 // every edge it is not on), no two points within twice Box2D's weld distance,

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/core/Log.h"
+#include "platform/core/Triangulation.h"
 
 namespace lw {
 namespace {
@@ -94,81 +95,6 @@ struct TextEntry {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Triangulation
-
-std::vector<int> TriangulatePolygon(std::span<const Vec2> pts) {
-  std::vector<int> tris;
-  if (pts.size() < 3) return tris;
-  for (Vec2 p : pts) {
-    if (!Finite(p)) return tris;
-  }
-  // Working ring of vertex indices, without repeated consecutive points.
-  std::vector<int> ring;
-  ring.reserve(pts.size());
-  for (int i = 0; i < static_cast<int>(pts.size()); ++i) {
-    if (!ring.empty() && pts[ring.back()] == pts[i]) continue;
-    ring.push_back(i);
-  }
-  while (ring.size() > 1 && pts[ring.front()] == pts[ring.back()]) ring.pop_back();
-  if (ring.size() < 3) return tris;
-
-  double area2 = 0, minX = pts[ring[0]].x, maxX = minX, minY = pts[ring[0]].y, maxY = minY;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    Vec2 p = pts[ring[i]], q = pts[ring[(i + 1) % ring.size()]];
-    area2 += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
-    minX = std::min<double>(minX, p.x); maxX = std::max<double>(maxX, p.x);
-    minY = std::min<double>(minY, p.y); maxY = std::max<double>(maxY, p.y);
-  }
-  double extent = std::max(maxX - minX, maxY - minY);
-  double eps = extent * extent * 1e-10;  // twice-area below which a corner counts as straight
-  if (std::abs(area2) <= eps) return tris;
-  double orient = area2 > 0 ? 1.0 : -1.0;
-
-  auto cross = [&](int ia, int ib, int ic) {
-    Vec2 a = pts[ia], b = pts[ib], c = pts[ic];
-    return orient * ((static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
-                     (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x));
-  };
-  auto inTriangle = [&](int ia, int ib, int ic, int ip) {
-    Vec2 p = pts[ip];
-    if (p == pts[ia] || p == pts[ib] || p == pts[ic]) return false;  // a touching vertex, not inside
-    return cross(ia, ib, ip) >= 0 && cross(ib, ic, ip) >= 0 && cross(ic, ia, ip) >= 0;
-  };
-
-  tris.reserve((ring.size() - 2) * 3);
-  int n = static_cast<int>(ring.size());
-  int guard = 2 * n;  // passes without finding an ear before the outline is taken as self-crossing
-  for (int v = n - 1; n > 2;) {
-    int u = v % n;
-    v = (u + 1) % n;
-    int w = (v + 1) % n;
-    int a = ring[u], b = ring[v], c = ring[w];
-    double turn = cross(a, b, c);
-    bool clip = false, emit = false;
-    if (std::abs(turn) <= eps) {
-      clip = true;  // a straight or doubled-back corner: drop it, it covers nothing
-    } else if (turn > 0) {
-      clip = true;
-      emit = true;
-      for (int k = 0; k < n && clip; ++k) {
-        if (k != u && k != v && k != w && inTriangle(a, b, c, ring[k])) clip = false;
-      }
-    }
-    if (!clip && --guard <= 0) {
-      clip = true;  // no ear anywhere: the outline crosses itself; cut here and go on
-      emit = true;
-    }
-    if (clip) {
-      if (emit) tris.insert(tris.end(), {a, b, c});
-      ring.erase(ring.begin() + v);
-      --n;
-      guard = 2 * n;
-    }
-  }
-  return tris;
-}
-
-// ---------------------------------------------------------------------------
 // Canvas internals
 
 struct Canvas::Impl {
@@ -212,7 +138,7 @@ struct Canvas::Impl {
   std::vector<Vec2> pointScratch;
   // Triangulations of the polygons drawn lately, by their outline: a level's
   // shapes are cut into triangles once, not every frame.
-  std::unordered_map<uint64_t, std::vector<int>> triangulations;
+  std::unordered_map<uint64_t, std::vector<Vec2>> triangulations;
 
   // ---- The retained frame
   // Between Clear and the end of the frame (Present, a read-back, the next
@@ -948,14 +874,12 @@ void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   auto found = impl->triangulations.find(key);
   if (found == impl->triangulations.end()) {
     if (impl->triangulations.size() >= 4096) impl->triangulations.clear();
-    found = impl->triangulations.emplace(key, TriangulatePolygon(pts)).first;
+    found = impl->triangulations.emplace(key, TriangulateOutline(pts)).first;
   }
-  const std::vector<int>& idx = found->second;
-  if (idx.empty()) return;
+  std::vector<Vec2> tri = found->second;
+  if (tri.empty()) return;
   Affine2 full = impl->View() * m;
-  std::vector<Vec2> tri;
-  tri.reserve(idx.size());
-  for (int i : idx) tri.push_back(full.Apply(pts[i]));
+  for (Vec2& p : tri) p = full.Apply(p);
   impl->Submit(tri, col);
 }
 

@@ -28,12 +28,6 @@ struct CanvasEvent {
   int touches = 0;
 };
 
-// Splits a simple polygon (either winding, possibly concave, no holes) into
-// triangles by ear clipping. Returns indices into pts, three per triangle.
-// Repeated and collinear points are tolerated; a self-crossing outline gives
-// some covering of it rather than failing.
-std::vector<int> TriangulatePolygon(std::span<const Vec2> pts);
-
 class Canvas {
  public:
   // A resizable window of the given size (shrunk to fit the display, keeping
@@ -72,6 +66,8 @@ class Canvas {
   // World-space drawing. `m` is applied before the view (a scene object's
   // world matrix). Fully transparent colours draw nothing.
   void FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m = Affine2::Identity());
+  // Any closed outline, concave or crossing itself, filled by the non-zero
+  // winding rule (TriangulateOutline).
   void FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m = Affine2::Identity());
   // Under a non-uniform scale the circle becomes the matching ellipse.
   void FillCircle(Vec2 center, float radius, Color c, const Affine2& m = Affine2::Identity());

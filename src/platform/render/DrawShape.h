@@ -13,7 +13,7 @@ class Canvas;
 
 struct DrawShape {
   enum Kind { Polygon, Circle, Polyline } kind = Polygon;
-  std::vector<Vec2> points;  // world; Polygon: an outline (either winding, may be concave); Polyline: the path
+  std::vector<Vec2> points;  // world; Polygon: an outline (either winding, may be concave or cross itself); Polyline: the path
   Vec2 center;               // Circle, world
   float radius = 0;          // Circle, world units
   float width = 0;           // Polyline, world units

@@ -78,7 +78,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
 
-  std::string tempName = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string hidden = ".";  // appended, not "." + name: GCC 12 misreads that as an overlapping copy
+  hidden += target.filename().string();
+  hidden += ".tmp-XXXXXX";
+  std::string tempName = (dir / hidden).string();
   std::vector<char> templ(tempName.begin(), tempName.end());
   templ.push_back('\0');
   int fd = ::mkostemp(templ.data(), O_CLOEXEC);
