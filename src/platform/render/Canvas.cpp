@@ -345,6 +345,28 @@ struct Canvas::Impl {
     recording = true;
   }
 
+  static bool Inside(const SDL_Rect& a, const SDL_Rect& outer) {
+    return a.x >= outer.x && a.y >= outer.y && a.x + a.w <= outer.x + outer.w && a.y + a.h <= outer.y + outer.h;
+  }
+
+  // The triangles of a batch that can reach the region: the rest would be
+  // clipped away, and SDL's rasteriser pays for each triangle it is given.
+  void DrawTrianglesIn(const Cmd& c, const SDL_Rect& r) {
+    const float x0 = static_cast<float>(r.x) - 2, y0 = static_cast<float>(r.y) - 2;
+    const float x1 = static_cast<float>(r.x + r.w) + 2, y1 = static_cast<float>(r.y + r.h) + 2;
+    auto& out = vertexScratch;
+    out.clear();
+    const SDL_Vertex* v = cur.pool.data() + c.first;
+    for (uint32_t i = 0; i + 2 < c.count; i += 3) {
+      const SDL_FPoint a = v[i].position, b = v[i + 1].position, d = v[i + 2].position;
+      if (std::max({a.x, b.x, d.x}) < x0 || std::min({a.x, b.x, d.x}) > x1 || std::max({a.y, b.y, d.y}) < y0 ||
+          std::min({a.y, b.y, d.y}) > y1)
+        continue;
+      out.insert(out.end(), {v[i], v[i + 1], v[i + 2]});
+    }
+    if (!out.empty()) DrawVertices(out.data(), static_cast<int>(out.size()), c.col);
+  }
+
   static bool Overlap(const SDL_Rect& a, const SDL_Rect& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
   }
@@ -416,7 +438,12 @@ struct Canvas::Impl {
       SDL_RenderFillRect(renderer, &r);
       SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
       for (const Cmd& c : cur.cmds) {
-        if (Overlap(c.box, r)) Execute(c, cur);
+        if (!Overlap(c.box, r)) continue;
+        if (c.kind == Cmd::Tris && !Inside(c.box, r)) {
+          DrawTrianglesIn(c, r);
+        } else {
+          Execute(c, cur);
+        }
       }
     }
     SetClip(nullptr);
