@@ -82,7 +82,8 @@ void GameController::CalibrationUI(float shape) {
 void GameController::RemoveLineBody() {
   GameObject* lineObj = lineObject();
   if (!lineObj) return;
-  if (auto* body = lineObj->GetComponent<Rigidbody2D>()) Engine::Get().DestroyComponentNow(body);
+  // Deferred (this runs inside the frame), but out of the world at once.
+  if (auto* body = lineObj->GetComponent<Rigidbody2D>()) Engine::Get().Destroy(body);
 }
 
 // --- level lifecycle -----------------------------------------------------

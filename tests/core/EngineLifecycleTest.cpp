@@ -27,6 +27,25 @@ class Probe : public Component {
   void OnDestroy() override { Trace(label + ".destroy"); }
 };
 
+class Waiter : public Component {
+ public:
+  std::vector<double> wakes;
+  Routine Seconds(double s) {
+    co_await WaitForSeconds(s);
+    wakes.push_back(Engine::Get().time());
+  }
+  Routine Frames() {
+    co_await NextFrame();
+    wakes.push_back(static_cast<double>(Engine::Get().frameCount()));
+    co_await NextFrame();
+    wakes.push_back(static_cast<double>(Engine::Get().frameCount()));
+  }
+  Routine Nested() {
+    co_await Seconds(0.5);
+    wakes.push_back(-1);
+  }
+};
+
 class LifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override { gTrace = &trace; }
@@ -52,10 +71,16 @@ TEST_F(LifecycleTest, CreationAtOnceFirstFrameBeforeAnyUpdateDestroyAtEndOfFrame
   trace.clear();
   GameObject* a = engine.Find("a");
   Ref<GameObject> ref(a);
+  auto* w = a->AddComponent<Waiter>();
+  w->StartRoutine(w->Frames());
+  // Marked: out of the frame at once (disabled, no update, its routines
+  // stopped), freed at the end of the frame.
   engine.Destroy(a);
-  EXPECT_TRUE(ref);  // still there until the end of the frame
+  EXPECT_TRUE(ref);
+  EXPECT_EQ(trace, (std::vector<std::string>{"a.disable"}));
+  EXPECT_EQ(engine.routines().Count(), 0u);
   engine.Frame();
-  EXPECT_EQ(trace, (std::vector<std::string>{"a.update", "b.update", "a.disable", "a.destroy"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"a.disable", "b.update", "a.destroy"}));
   EXPECT_FALSE(ref);
   EXPECT_EQ(ref.get(), nullptr);
 }
@@ -68,9 +93,26 @@ TEST_F(LifecycleTest, HandlesToDestroyedThingsReadEmptyEvenWhenSlotsAreReused) {
   EXPECT_FALSE(cref);
   EXPECT_FALSE(gref);
   // New objects take the freed slots; the old handles must not see them.
-  for (int i = 0; i < 4; ++i) MakeProbe("y" + std::to_string(i));
+  for (char n = '0'; n < '4'; ++n) MakeProbe(std::string("y") + n);
   EXPECT_FALSE(cref);
   EXPECT_FALSE(gref);
+}
+
+// Marks its own object in its creation step (a second copy of a singleton).
+class MarksItsObject : public Component {
+ public:
+  void OnCreate() override { Engine::Get().Destroy(gameObject()); }
+};
+
+TEST_F(LifecycleTest, ObjectMarkedInACreationStepGetsNoFurtherSteps) {
+  GameObject* g = engine.CreateObject("copy");
+  g->SetActive(false);
+  g->AddComponent<Probe>()->label = "copy";
+  g->AddComponent<MarksItsObject>();
+  g->SetActive(true);  // every creation step, then the enable steps
+  engine.Frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"copy.create", "copy.destroy"}));
+  EXPECT_EQ(engine.Find("copy"), nullptr);
 }
 
 TEST_F(LifecycleTest, InactiveObjectIsCreatedOnFirstActivation) {
@@ -105,24 +147,6 @@ TEST_F(LifecycleTest, ChildrenAreDeactivatedWithTheirParentAndDestroyedWithIt) {
   EXPECT_FALSE(c);
 }
 
-class Waiter : public Component {
- public:
-  std::vector<double> wakes;
-  Routine Seconds(double s) {
-    co_await WaitForSeconds(s);
-    wakes.push_back(Engine::Get().time());
-  }
-  Routine Frames() {
-    co_await NextFrame();
-    wakes.push_back(static_cast<double>(Engine::Get().frameCount()));
-    co_await NextFrame();
-    wakes.push_back(static_cast<double>(Engine::Get().frameCount()));
-  }
-  Routine Nested() {
-    co_await Seconds(0.5);
-    wakes.push_back(-1);
-  }
-};
 
 TEST_F(LifecycleTest, RoutinesWaitGameTimeOnTheFixedClock) {
   GameObject* g = engine.CreateObject("w");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
@@ -316,6 +317,45 @@ TEST_F(TemplateTest, SceneChangeKeepsOnlyTheObjectsThatSurviveIt) {
   EXPECT_NE(engine.Find("B"), nullptr);
   EXPECT_FALSE(engine.LoadScene("Nowhere"));  // a missing scene leaves the current one
   EXPECT_NE(engine.Find("B"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Loads a scene from its own update, once.
+class SceneSwitch : public Component {
+ public:
+  std::string scene;
+  bool loaded = false;
+  void OnUpdate() override {
+    if (!scene.empty()) loaded = Engine::Get().LoadScene(std::exchange(scene, {}));
+  }
+};
+
+// Asked for inside a frame, a scene change happens at the end of that frame:
+// the update that asked returns normally and the old scene goes then.
+TEST_F(TemplateTest, SceneLoadedFromAnUpdateHappensAtTheEndOfTheFrame) {
+  Write("SceneA", R"({"name": "A", "children": [{"name": "Walker", "components": [{"type": "Walker"}]}]})");
+  Write("SceneB", R"({"name": "B"})");
+  ASSERT_TRUE(engine.LoadScene("SceneA"));
+  engine.Frame();
+  GameObject* a = engine.Find("A");
+  auto* sw = a->AddComponent<SceneSwitch>();
+  Ref<GameObject> aRef(a);
+  sw->scene = "SceneB";
+  engine.Frame();
+  EXPECT_FALSE(aRef);
+  EXPECT_NE(engine.Find("B"), nullptr);
+  EXPECT_EQ(engine.roots().size(), 1u);
+  // A scene that cannot be loaded at the end of the frame changes nothing.
+  sw = engine.Find("B")->AddComponent<SceneSwitch>();
+  Ref<GameObject> bRef(engine.Find("B"));
+  sw->scene = "Nowhere";
+  engine.Frame();
+  EXPECT_TRUE(sw->loaded);  // asked for; the failure is logged when it is tried
+  EXPECT_TRUE(bRef);
+  EXPECT_EQ(engine.Find("B"), bRef.get());
 }
 
 }  // namespace

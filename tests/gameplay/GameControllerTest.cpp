@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "audio/SoundManager.h"
+#include "characters/Characters.h"
 #include "foundations/SectionSettings.h"
 #include "platform/core/EventLog.h"
 #include "platform/physics/Rigidbody2D.h"
@@ -499,6 +500,33 @@ TEST_F(ControllerTest, ButtonsBoundInTheSceneRunTheirOperations) {
   EXPECT_EQ(gc->currentLevelID, 8);
   EXPECT_EQ(gc->currentState, GameController::State::Play);
   EXPECT_EQ(ui->gamePlay->levelName->text, "Level 8");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+
+namespace {
+
+// The thug of level 4 ends his walk where the girl stands. Replay builds the
+// new level in the frame that marks the old one: the old thug must not touch
+// the new girl in the next step (that lost the replayed level 0.5 s later).
+TEST_F(ControllerTest, ReplayAfterALossStartsClean) {
+  Start(4);
+  const double t0 = Now();
+  while (!level()->isLose && Now() - t0 < 15) Frames(1);
+  ASSERT_TRUE(level()->isLose);
+  auto* ui = UIController::instance;
+  while (!ui->losePopup->isOpen() && Now() - t0 < 20) Frames(1);
+  ASSERT_TRUE(ui->losePopup->isOpen());
+  auto* replay = ui->losePopup->gameObject()->FindChild("Replay")->GetComponent<Button>();
+  ASSERT_NE(replay, nullptr);
+  replay->Click();
+  Frames(1);
+  ASSERT_NE(level(), nullptr);
+  EXPECT_FALSE(ui->losePopup->isOpen());
+  Seconds(1.0);
+  EXPECT_FALSE(level()->isLose);
+  EXPECT_FALSE(level()->girl->isDead);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/physics/PolygonDecomposition.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "platform/data/Template.h"
+#include "support/ErrorLines.h"
 
 using namespace lw;
 
@@ -39,6 +40,7 @@ class Recorder : public Component {
   bool sawLockedWorld = false;
   std::function<void(const Collision2D&)> onBegin;
   std::function<void(Collider2D&)> onEnter;
+  std::vector<std::string>* sink = nullptr;  // outlives the recorder
 
   void OnTriggerEnter(Collider2D& other) override {
     Note("enter:" + other.gameObject()->name);
@@ -55,6 +57,7 @@ class Recorder : public Component {
  private:
   void Note(std::string s) {
     if (Physics2D* p = Physics2D::Current()) sawLockedWorld = sawLockedWorld || p->world().IsLocked();
+    if (sink) sink->push_back(s);
     log.push_back(std::move(s));
   }
 };
@@ -91,16 +94,6 @@ bool Alternates(const std::vector<std::string>& log, const std::string& begin, c
 
 class Physics2DTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Log::SetEchoToStderr(false);
-    token_ = Log::AddListener([this](LogLevel level, std::string_view text) {
-      if (level == LogLevel::Error) errors.emplace_back(text);
-    });
-  }
-  void TearDown() override {
-    Log::RemoveListener(token_);
-    Log::SetEchoToStderr(true);
-  }
 
   GameObject* StaticBox(const std::string& name, Vec2 pos, Vec2 size, GameObject* parent = nullptr) {
     GameObject* g = engine.CreateObject(name, parent);
@@ -124,12 +117,10 @@ class Physics2DTest : public ::testing::Test {
     return -1;
   }
 
+  lw::testing::ErrorLines captured;  // before the engine: outlives it
   Engine engine;
   std::unique_ptr<Physics2D> physics = Physics2D::Install(engine);
-  std::vector<std::string> errors;
-
- private:
-  int token_ = 0;
+  std::vector<std::string>& errors = captured.lines;
 };
 
 TEST_F(Physics2DTest, BallLandsOnStaticBoxAndBothSidesHearTheOtherAfterTheStep) {
@@ -456,9 +447,14 @@ TEST_F(Physics2DTest, HandlersMayDestroyTheOtherSideDuringDispatch) {
     zoneRec->onEnter = [e, c](Collider2D& other) {
       c.immediate ? e->DestroyImmediate(other.gameObject()) : e->Destroy(other.gameObject());
     };
+    errors.clear();
     ASSERT_GT(RunUntil([&] { return !ballRef && !diverRef; }), 0);
     EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Ball", "end:Ball"}));
     EXPECT_EQ(zoneRec->log, (std::vector<std::string>{"enter:Diver", "exit:Diver"}));
+    // "Now" inside the frame is refused: done deferred, with a line that says so.
+    EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                         "DestroyImmediate called inside a frame; call Engine::Destroy (deferred) instead"),
+              c.immediate ? 2 : 0);
     engine.RunFrames(5);
     engine.DestroyImmediate(ground);
     engine.DestroyImmediate(zone);
@@ -473,13 +469,13 @@ TEST_F(Physics2DTest, HandlerThatDestroysItsOwnSideSkipsItsRemainingListeners) {
   auto* second = ball->AddComponent<Recorder>();
   auto* groundRec = ground->AddComponent<Recorder>();
   Engine* e = &engine;
-  first->onBegin = [e](const Collision2D& c) { e->DestroyImmediate(c.otherCollider->gameObject()); };
+  first->onBegin = [e](const Collision2D& c) { e->Destroy(c.otherCollider->gameObject()); };
   Ref<GameObject> ballRef(ball);
   Ref<Recorder> secondRef(second);
   ASSERT_GT(RunUntil([&] { return !ballRef; }), 0);
   EXPECT_FALSE(secondRef);
   // The ground was created first, so it heard the begin first; the end comes
-  // while the ball is destroyed, from inside the ball's own handler.
+  // with the next dispatch pass, the ball being out of the world from its own handler on.
   EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Ball", "end:Ball"}));
 }
 
@@ -866,6 +862,66 @@ TEST(Physics2DDeterminism, SameInputSameRun) {
     return out;
   };
   EXPECT_EQ(run(), run());
+}
+
+}  // namespace
+
+namespace {
+
+// Runs an action from its update, once, on the frame it is armed for.
+class OnFrame : public Component {
+ public:
+  uint64_t frame = 0;
+  std::function<void()> action;
+  void OnUpdate() override {
+    if (action && Engine::Get().frameCount() == frame) action();
+  }
+};
+
+// A level that is replaced is marked in the same frame that builds the new
+// one: from the mark on, its colliders are out of the world, so the new
+// bodies never meet them, and its components hear nothing more.
+TEST_F(Physics2DTest, MarkedObjectLeavesTheWorldAtOnce) {
+  GameObject* ground = StaticBox("Ground", {0, 0}, {10, 1});
+  auto* groundRec = ground->AddComponent<Recorder>();
+  GameObject* old = Ball("Old", {0, 1});
+  std::vector<std::string> oldHeard;
+  old->AddComponent<Recorder>()->sink = &oldHeard;
+  ASSERT_GT(RunUntil([&] { return !groundRec->log.empty(); }), 0);
+  engine.RunFrames(30);  // at rest on the ground
+  ASSERT_EQ(groundRec->log, (std::vector<std::string>{"begin:Old"}));
+  const size_t heardBefore = oldHeard.size();
+
+  Recorder* newRec = nullptr;
+  GameObject* spawned = nullptr;
+  auto* trigger = engine.CreateObject("Swap")->AddComponent<OnFrame>();
+  trigger->frame = engine.frameCount() + 1;
+  trigger->action = [&] {
+    const Vec2 at = old->position().xy();
+    engine.Destroy(old);
+    spawned = Ball("New", at + Vec2{0.3f, 0});  // overlaps the old ball
+    newRec = spawned->AddComponent<Recorder>();
+  };
+  engine.Frame();
+  ASSERT_NE(spawned, nullptr);
+  const float x = spawned->position().x;
+  engine.RunFrames(30);
+  EXPECT_NEAR(spawned->position().x, x, 1e-4f);  // not shoved sideways
+  EXPECT_EQ(newRec->log, (std::vector<std::string>{"begin:Ground"}));
+  EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Old", "end:Old", "begin:New"}));
+  EXPECT_EQ(oldHeard.size(), heardBefore);  // no end event for the marked side
+
+  // Out of the queries at once, whole objects and single colliders alike.
+  GameObject* box = StaticBox("Box", {20, 0}, {2, 2});
+  GameObject* other = StaticBox("Other", {30, 0}, {2, 2});
+  engine.Frame();
+  ASSERT_EQ(physics->OverlapPoint({20, 0}), box->GetComponent<Collider2D>());
+  engine.Destroy(box);
+  EXPECT_EQ(physics->OverlapPoint({20, 0}), nullptr);
+  engine.Destroy(other->GetComponent<Collider2D>());
+  EXPECT_EQ(physics->OverlapPoint({30, 0}), nullptr);
+  engine.Frame();
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

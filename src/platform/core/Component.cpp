@@ -24,9 +24,13 @@ void Component::SetEnabled(bool enabled) {
   }
 }
 
+bool Component::destroyPending() const {
+  return destroyPending_ || (gameObject_ && gameObject_->destroyPending());
+}
+
 RoutineHandle Component::StartRoutine(Routine routine) {
-  // A routine cannot start on an inactive object: it would never run.
-  if (!gameObject_ || !gameObject_->activeInHierarchy()) return {};
+  // A routine cannot start on an inactive or dying object: it would never run.
+  if (!gameObject_ || !gameObject_->activeInHierarchy() || destroyPending()) return {};
   auto* s = RoutineScheduler::Current();
   return s ? s->Start(this, std::move(routine)) : RoutineHandle{};
 }

@@ -37,7 +37,12 @@ class Component : public Object {
   // Enabled, and its object active in the hierarchy.
   bool isActiveAndEnabled() const;
   const ComponentType* type() const { return type_; }
+  // Marked for destruction, itself or with its object: out of the world, freed
+  // at the end of the frame (see Engine::Destroy).
+  bool destroyPending() const;
 
+  // Runs the routine at once up to its first wait. Not on an inactive object,
+  // nor on a component marked for destruction: nothing starts, the handle is empty.
   RoutineHandle StartRoutine(Routine routine);
   void StopRoutine(RoutineHandle& handle) { handle.Stop(); }
   void StopAllRoutines();
@@ -57,6 +62,7 @@ class Component : public Object {
   bool enableNotified_ = false;  // OnEnable ran without a matching OnDisable
   bool wantsUpdate_ = true;
   bool destroyPending_ = false;
+  bool freeing_ = false;  // its memory goes now: off the update list first
 };
 
 }  // namespace lw

@@ -1,7 +1,11 @@
 #include "platform/core/ComponentRegistry.h"
 
+#include <cxxabi.h>
+
 #include <cmath>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace lw {
 
@@ -216,9 +220,40 @@ ComponentRegistry& ComponentRegistry::Get() {
   return registry;
 }
 
-void ComponentRegistry::Register(std::unique_ptr<ComponentType> type) {
+std::string ClassName(const std::type_info& type) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && readable ? readable : type.name();
+  std::free(readable);
+  return out;
+}
+
+void RegistrationFailed(const std::string& message) {
+  // Before main: the log may not be set up yet.
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool ComponentRegistry::Register(std::unique_ptr<ComponentType> type, std::string* error) {
+  auto describe = [](const ComponentType& t) {
+    return (t.className.empty() ? t.name : t.className) + " (" + (t.source.empty() ? "?" : t.source) + ")";
+  };
+  std::string why;
+  if (auto it = byName_.find(type->name); it != byName_.end()) {
+    why = "component name \"" + type->name + "\" registered twice: by " + describe(*it->second) + " and by " +
+          describe(*type) + "; rename one of the classes";
+  } else if (auto t = byType_.find(type->type); t != byType_.end()) {
+    why = "component class " + describe(*type) + " registered twice: as \"" + t->second->name + "\" and as \"" +
+          type->name + "\"; keep one LW_REGISTER_COMPONENT for it";
+  }
+  if (!why.empty()) {
+    if (error) *error = why;
+    return false;
+  }
   byType_[type->type] = type.get();
   byName_[type->name] = std::move(type);
+  return true;
 }
 
 const ComponentType* ComponentRegistry::Find(const std::string& name) const {

@@ -147,6 +147,8 @@ class ComponentType {
   std::type_index type = typeid(void);
   std::type_index baseType = typeid(void);
   std::function<std::unique_ptr<Component>()> create;  // empty for abstract bases
+  std::string className;  // the C++ class, qualified (for messages)
+  std::string source;     // the file that registered it (for messages)
   bool wantsUpdate = true;
   std::vector<FieldDesc<Component>> fields;
 
@@ -159,7 +161,10 @@ class ComponentType {
 class ComponentRegistry {
  public:
   static ComponentRegistry& Get();
-  void Register(std::unique_ptr<ComponentType> type);
+  // Adds a class. A second class under a name already taken, or a class
+  // registered twice, is refused: the registry keeps the first, and *error
+  // (when given) names both classes and the files that registered them.
+  bool Register(std::unique_ptr<ComponentType> type, std::string* error = nullptr);
   const ComponentType* Find(const std::string& name) const;
   const ComponentType* Find(std::type_index type) const;
   std::vector<const ComponentType*> All() const;
@@ -171,11 +176,21 @@ class ComponentRegistry {
   std::map<std::type_index, const ComponentType*> byType_;
 };
 
+// The readable name of a class ("lw::Spinner"), for messages.
+std::string ClassName(const std::type_info& type);
+// Prints the message to standard error and aborts.
+[[noreturn]] void RegistrationFailed(const std::string& message);
+
+// Registers T at static initialisation. A refused registration (two classes
+// under one name) stops the program at start with the registry's message:
+// it is a mistake in the code, and running on would pick one class at random.
 template <class T, class Base>
 struct ComponentRegistrar {
-  explicit ComponentRegistrar(const char* name) {
+  ComponentRegistrar(const char* name, ComponentRegistry& registry, const char* file) {
     auto t = std::make_unique<ComponentType>();
     t->name = name;
+    t->className = ClassName(typeid(T));
+    t->source = file;
     t->type = typeid(T);
     t->baseType = typeid(Base);
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>) {
@@ -200,7 +215,8 @@ struct ComponentRegistrar {
       };
       t->fields.push_back(std::move(d));
     }
-    ComponentRegistry::Get().Register(std::move(t));
+    std::string error;
+    if (!registry.Register(std::move(t), &error)) RegistrationFailed(error);
   }
 };
 
@@ -208,7 +224,7 @@ struct ComponentRegistrar {
 #define LW_CONCAT(a, b) LW_CONCAT_INNER(a, b)
 // Registers a component class under its own name, with the class it derives from.
 #define LW_REGISTER_COMPONENT(Type, Base) \
-  static const ::lw::ComponentRegistrar<Type, Base> LW_CONCAT(lwRegistrar_, __LINE__)(#Type);
+  static const ::lw::ComponentRegistrar<Type, Base> LW_CONCAT(lwRegistrar_, __LINE__)(#Type, ::lw::ComponentRegistry::Get(), __FILE__);
 
 // --- codecs --------------------------------------------------------------
 

@@ -4,15 +4,13 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/core/CurrentInstance.h"
 #include "platform/core/Log.h"
 
 namespace lw {
-namespace {
-Engine* gEngine = nullptr;
-}
 
-Engine::Engine(EngineOptions options) : options_(options), rng_(options.seed), previous_(gEngine) {
-  gEngine = this;
+Engine::Engine(EngineOptions options) : options_(options), rng_(options.seed) {
+  CurrentInstance<Engine>::Enter(this);
 }
 
 Engine::~Engine() {
@@ -20,18 +18,29 @@ Engine::~Engine() {
   while (!roots_.empty()) DestroyNow(roots_.back().get());
   routines_.Clear();
   tweens_.Clear();
-  if (gEngine == this) gEngine = previous_;
+  CurrentInstance<Engine>::Leave(this);
 }
 
 Engine& Engine::Get() {
-  if (!gEngine) throw std::logic_error("no engine");
-  return *gEngine;
+  Engine* e = CurrentInstance<Engine>::Get();
+  if (!e) throw std::logic_error("no engine");
+  return *e;
 }
-Engine* Engine::Current() { return gEngine; }
+Engine* Engine::Current() { return CurrentInstance<Engine>::Get(); }
 
 // --- frame ---------------------------------------------------------------
 
 void Engine::Frame() {
+  if (inFrame_) {
+    Log::Error("Engine::Frame called inside a frame; return to the loop and let it run the next frame");
+    return;
+  }
+  // Cleared however the frame ends, an exception from a handler included.
+  struct FrameScope {
+    bool& flag;
+    explicit FrameScope(bool& f) : flag(f) { flag = true; }
+    ~FrameScope() { flag = false; }
+  } scope(inFrame_);
   ++frame_;
   time_ = static_cast<double>(frame_) * options_.frameTime;
   routines_.SetClock(time_, frame_);
@@ -42,6 +51,11 @@ void Engine::Frame() {
   tweens_.Advance(options_.frameTime);
   for (auto* s : systems_) s->FixedStep(options_.frameTime);
   RunDestruction();
+  if (pendingScene_) {
+    const std::string path = std::move(*pendingScene_);
+    pendingScene_.reset();
+    LoadSceneNow(path);
+  }
   for (auto* s : systems_) s->EndFrame();
 }
 
@@ -62,7 +76,7 @@ void Engine::RunPendingFirstFrames() {
     batch.swap(pendingFirstFrame_);
     for (auto& ref : batch) {
       Component* c = ref.get();
-      if (!c || c->started_ || !c->isActiveAndEnabled()) continue;
+      if (!c || c->started_ || c->destroyPending() || !c->isActiveAndEnabled()) continue;
       c->started_ = true;
       c->OnFirstFrame();
     }
@@ -70,12 +84,31 @@ void Engine::RunPendingFirstFrames() {
 }
 
 void Engine::RunUpdates() {
-  const size_t count = updatables_.size();
-  for (size_t i = 0; i < count; ++i) {
+  // Components added by an update are appended and wait for their first
+  // frame; components destroyed meanwhile leave a null (see DropUpdatables).
+  updating_ = true;
+  for (size_t i = 0; i < updatables_.size(); ++i) {
     Component* c = updatables_[i];
-    if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
+    if (!c || !c->started_ || c->destroyPending_ || c->gameObject_->destroyPending_ || !c->isActiveAndEnabled()) {
+      continue;
+    }
     c->OnUpdate();
   }
+  updating_ = false;
+  if (updatablesDirty_) DropUpdatables();
+}
+
+void Engine::DropUpdatables() {
+  if (updating_) {
+    // The loop holds an index into the list: keep the places, drop the pointers.
+    for (Component*& c : updatables_) {
+      if (c && c->freeing_) c = nullptr;
+    }
+    updatablesDirty_ = true;
+    return;
+  }
+  std::erase_if(updatables_, [](Component* c) { return !c || c->freeing_; });
+  updatablesDirty_ = false;
 }
 
 void Engine::RunDestruction() {
@@ -143,20 +176,22 @@ void Engine::Awaken(GameObject* subtreeRoot) {
   while (!stack.empty()) {
     GameObject* g = stack.back();
     stack.pop_back();
-    if (!g->activeSelf_ || g->loading_) continue;
+    if (!g->activeSelf_ || g->loading_ || g->destroyPending_) continue;
     for (auto& c : g->components_) comps.emplace_back(c.get());
     for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it) stack.push_back(it->get());
   }
-  // Every creation step of the subtree runs before any enable or first-frame step.
+  // Every creation step of the subtree runs before any enable or first-frame
+  // step. A creation step may mark its own object (or another) for
+  // destruction: what is marked gets no further step.
   for (auto& r : comps) {
     Component* c = r.get();
-    if (!c || c->created_ || c->destroyPending_ || !c->gameObject_->activeInHierarchy()) continue;
+    if (!c || c->created_ || c->destroyPending() || !c->gameObject_->activeInHierarchy()) continue;
     c->created_ = true;
     c->OnCreate();
   }
   for (auto& r : comps) {
     Component* c = r.get();
-    if (!c || !c->created_ || c->destroyPending_ || !c->isActiveAndEnabled()) continue;
+    if (!c || !c->created_ || c->destroyPending() || !c->isActiveAndEnabled()) continue;
     if (!c->enableNotified_) {
       c->enableNotified_ = true;
       c->OnEnable();
@@ -168,14 +203,23 @@ void Engine::Awaken(GameObject* subtreeRoot) {
 void Engine::OnDeactivated(GameObject* subtreeRoot) {
   std::vector<GameObject*> objs;
   subtreeRoot->CollectSubtree(objs);
-  for (GameObject* g : objs) {
+  Withdraw(objs);
+}
+
+void Engine::Withdraw(const std::vector<GameObject*>& objects) {
+  // By handle: an OnDisable may add or destroy components meanwhile.
+  std::vector<Ref<Component>> comps;
+  for (GameObject* g : objects) {
     tweens_.KillTarget(g);
-    for (auto& c : g->components_) {
-      routines_.StopOwnedBy(c.get());
-      if (c->enableNotified_) {
-        c->enableNotified_ = false;
-        c->OnDisable();
-      }
+    for (auto& c : g->components_) comps.emplace_back(c.get());
+  }
+  for (auto& r : comps) {
+    Component* c = r.get();
+    if (!c) continue;
+    routines_.StopOwnedBy(c);
+    if (c->enableNotified_) {
+      c->enableNotified_ = false;
+      c->OnDisable();
     }
   }
 }
@@ -186,16 +230,43 @@ void Engine::Destroy(GameObject* object) {
   object->CollectSubtree(objs);
   for (GameObject* g : objs) g->destroyPending_ = true;
   destroyObjects_.emplace_back(object);
+  // Out of the world now, so that nothing built in the same frame meets it.
+  Withdraw(objs);
 }
 
 void Engine::Destroy(Component* component) {
   if (!component || component->destroyPending_) return;
   component->destroyPending_ = true;
   destroyComponents_.emplace_back(component);
+  routines_.StopOwnedBy(component);
+  if (component->enableNotified_) {
+    component->enableNotified_ = false;
+    component->OnDisable();
+  }
+}
+
+bool Engine::RefuseNowInFrame() const {
+  if (!inFrame_) return false;
+  Log::Error("DestroyImmediate called inside a frame; call Engine::Destroy (deferred) instead");
+  return true;
 }
 
 void Engine::DestroyImmediate(GameObject* object) {
-  if (object) DestroyNow(object);
+  if (!object) return;
+  if (RefuseNowInFrame()) {
+    Destroy(object);
+  } else {
+    DestroyNow(object);
+  }
+}
+
+void Engine::DestroyImmediate(Component* component) {
+  if (!component) return;
+  if (RefuseNowInFrame()) {
+    Destroy(component);
+  } else {
+    DestroyComponentNow(component);
+  }
 }
 
 void Engine::DestroyNow(GameObject* object) {
@@ -222,7 +293,10 @@ void Engine::DestroyNow(GameObject* object) {
   }
   for (GameObject* g : objs) tweens_.KillTarget(g);
   // Drop the dying components from the update list before they are freed.
-  std::erase_if(updatables_, [](Component* c) { return c->destroyPending_ && c->gameObject_->destroyPending_; });
+  for (auto& r : comps) {
+    if (Component* c = r.get()) c->freeing_ = true;
+  }
+  DropUpdatables();
   if (GameObject* p = object->parent_) {
     auto& siblings = p->children_;
     auto it = std::find_if(siblings.begin(), siblings.end(), [object](auto& c) { return c.get() == object; });
@@ -240,7 +314,8 @@ void Engine::DestroyComponentNow(Component* c) {
   }
   routines_.StopOwnedBy(c);
   if (c->created_) c->OnDestroy();
-  std::erase(updatables_, c);
+  c->freeing_ = true;
+  DropUpdatables();
   auto& list = g->components_;
   auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
   if (it != list.end()) list.erase(it);
@@ -269,17 +344,28 @@ Engine::SceneLoader& SceneLoaderSlot() {
 void Engine::SetSceneLoader(SceneLoader loader) { SceneLoaderSlot() = std::move(loader); }
 
 bool Engine::LoadScene(const std::string& resourcePath) {
-  const SceneLoader& loader = SceneLoaderSlot();
-  if (!loader) {
+  if (!SceneLoaderSlot()) {
     Log::Error("Engine::LoadScene(\"" + resourcePath + "\"): no scene loader is registered; link the template loader");
     return false;
   }
-  return loader(resourcePath, [this] {
-    std::vector<GameObject*> doomed;
+  if (inFrame_) {
+    // The caller is likely part of the scene that goes: change it at the end
+    // of the frame, when no update, routine or handler is running.
+    pendingScene_ = resourcePath;
+    return true;
+  }
+  return LoadSceneNow(resourcePath);
+}
+
+bool Engine::LoadSceneNow(const std::string& resourcePath) {
+  return SceneLoaderSlot()(resourcePath, [this] {
+    std::vector<Ref<GameObject>> doomed;
     for (auto& r : roots_) {
-      if (!r->survives_) doomed.push_back(r.get());
+      if (!r->survives_) doomed.emplace_back(r.get());
     }
-    for (GameObject* g : doomed) DestroyNow(g);
+    for (auto& r : doomed) {
+      if (GameObject* g = r.get()) DestroyNow(g);
+    }
   });
 }
 

@@ -3,13 +3,22 @@
 //
 // One frame: systems read input; pending first-frame steps run; per-frame
 // updates; routines resume and tweens advance; systems step physics and
-// dispatch contacts; destruction requested during the frame happens; systems draw.
+// dispatch contacts; destruction requested during the frame happens (and a
+// scene change asked for during it); systems draw.
+//
+// Inside a frame (from an update, a routine, a contact handler, a system)
+// nothing is destroyed or loaded "now": Destroy marks and takes the object out
+// of the world at once, the memory goes at the end of the frame; a LoadScene
+// waits for the end of the frame; DestroyImmediate is refused with an error
+// line and does what Destroy does. InFrame() tells which side of that line a
+// caller is on.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,8 +54,11 @@ class Engine {
   static Engine& Get();  // the live engine
   static Engine* Current();
 
-  // Frame.
+  // Frame. Not re-entrant: a Frame() asked for inside a frame is refused with an error line.
   void Frame();
+  // True from the start of Frame() to its end, drawing included: "now"
+  // operations are not allowed (see the top of this file).
+  bool InFrame() const { return inFrame_; }
   void RunFrames(int count);
   void RunSeconds(double seconds);
   uint64_t frameCount() const { return frame_; }
@@ -57,16 +69,27 @@ class Engine {
 
   // Objects.
   GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
-  // Marks for destruction at the end of the frame (children and components too).
+  // Marks for destruction (children and components too). From the mark on the
+  // object is out of the world, as if deactivated: its components are
+  // disabled (colliders leave physics, touching pairs get their end/exit
+  // events with the next dispatch), its routines and tweens stop, and it gets
+  // no further updates or contacts. Its memory goes at the end of the frame,
+  // after OnDestroy; until then Refs to it still read. Safe anywhere.
   void Destroy(GameObject* object);
   void Destroy(Component* component);
-  // Destroys at once (outside the frame loop only: tests, shutdown, scene change).
+  // Destroys at once. Outside a frame only (tests, tools, shutdown): inside
+  // one it logs "DestroyImmediate called inside a frame; call Engine::Destroy
+  // (deferred) instead" and does what Destroy does.
   void DestroyImmediate(GameObject* object);
+  void DestroyImmediate(Component* component);
   const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
   GameObject* Find(std::string_view path) const;
   // Destroys every root that does not survive scene changes, then instantiates
   // the scene template. Returns false (and logs) when it cannot be loaded; the
   // current scene then stays. Needs a scene loader (the template loader sets one).
+  // Inside a frame it only asks: true means the change happens at the end of
+  // this frame, after destruction and before drawing (a scene that cannot be
+  // loaded then is logged, and the current one stays).
   bool LoadScene(const std::string& resourcePath);
 
   // Reads the scene at `resourcePath`; once it is known to load, calls
@@ -104,8 +127,6 @@ class Engine {
   // that have not had them, creation steps first for the whole subtree.
   void Awaken(GameObject* subtreeRoot);
   void OnDeactivated(GameObject* subtreeRoot);
-  void DestroyNow(GameObject* object);
-  void DestroyComponentNow(Component* c);
 
   size_t componentCount() const;
 
@@ -113,6 +134,15 @@ class Engine {
   void RunPendingFirstFrames();
   void RunUpdates();
   void RunDestruction();
+  // What deactivation does to a set of objects: tweens and routines stop,
+  // enabled components get OnDisable.
+  void Withdraw(const std::vector<GameObject*>& objects);
+  // The "now" paths: only at a safe point (outside a frame, or at the end of one).
+  bool RefuseNowInFrame() const;  // inside a frame: logs what to call instead
+  void DestroyNow(GameObject* object);
+  void DestroyComponentNow(Component* c);
+  void DropUpdatables();
+  bool LoadSceneNow(const std::string& resourcePath);
 
   EngineOptions options_;
   uint64_t frame_ = 0;
@@ -121,13 +151,17 @@ class Engine {
   RoutineScheduler routines_;
   TweenManager tweens_;
   std::vector<std::unique_ptr<GameObject>> roots_;
-  std::vector<Component*> updatables_;  // creation order; nulls compacted after the frame
+  // Creation order. Entries of components destroyed while the loop runs are
+  // nulled, and the nulls compacted after it.
+  std::vector<Component*> updatables_;
   std::vector<Ref<Component>> pendingFirstFrame_;
   std::vector<Ref<GameObject>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
   std::vector<EngineSystem*> systems_;
+  std::optional<std::string> pendingScene_;  // asked for inside the frame
   bool updatablesDirty_ = false;
-  Engine* previous_ = nullptr;
+  bool updating_ = false;
+  bool inFrame_ = false;
 };
 
 }  // namespace lw

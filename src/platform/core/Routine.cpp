@@ -5,12 +5,11 @@
 #include <string>
 
 #include "platform/core/Component.h"
+#include "platform/core/CurrentInstance.h"
+#include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 
 namespace lw {
-namespace {
-RoutineScheduler* gCurrent = nullptr;
-}
 
 std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
     std::coroutine_handle<promise_type> h) noexcept {
@@ -18,15 +17,9 @@ std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
   return c ? c : std::noop_coroutine();
 }
 
-void Routine::promise_type::unhandled_exception() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    Log::Error(std::string("routine failed: ") + e.what());
-  } catch (...) {
-    Log::Error("routine failed with an unknown exception");
-  }
-}
+// Kept, not logged: an awaiting routine rethrows it, the outermost is logged
+// by the scheduler.
+void Routine::promise_type::unhandled_exception() { error = std::current_exception(); }
 
 static RoutineEntry& RunningEntry() {
   RoutineScheduler* s = RoutineScheduler::Current();
@@ -68,14 +61,14 @@ void RoutineHandle::Stop() {
   id_ = 0;
 }
 
-RoutineScheduler::RoutineScheduler() : previous_(gCurrent) { gCurrent = this; }
+RoutineScheduler::RoutineScheduler() { CurrentInstance<RoutineScheduler>::Enter(this); }
 
 RoutineScheduler::~RoutineScheduler() {
   Clear();
-  if (gCurrent == this) gCurrent = previous_;
+  CurrentInstance<RoutineScheduler>::Leave(this);
 }
 
-RoutineScheduler* RoutineScheduler::Current() { return gCurrent; }
+RoutineScheduler* RoutineScheduler::Current() { return CurrentInstance<RoutineScheduler>::Get(); }
 
 RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
   if (!owner || !routine.valid()) return {};
@@ -100,8 +93,26 @@ void RoutineScheduler::Run(RoutineEntry& e, std::coroutine_handle<> h) {
   h.resume();
   e.running = false;
   running_ = outer;
-  if (e.root.done()) e.killed = true;
+  if (e.root.done()) {
+    if (e.root.promise().error) Fail(e, e.root.promise().error);
+    e.killed = true;
+  }
   if (e.killed) dirty_ = true;
+}
+
+void RoutineScheduler::Fail(RoutineEntry& e, std::exception_ptr error) {
+  std::string what = "an unknown exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& ex) {
+    what = ex.what();
+  } catch (...) {
+  }
+  const Component* owner = e.owner.get();
+  const GameObject* g = owner ? owner->gameObject() : nullptr;
+  Log::Error("routine" + (g ? " on " + g->Path() : std::string()) + " failed: " + what);
+  e.killed = true;
+  dirty_ = true;
 }
 
 void RoutineScheduler::Stop(uint64_t id) {
@@ -134,7 +145,10 @@ void RoutineScheduler::StopOwnedBy(const Component* owner) {
 void RoutineScheduler::Resume(double now, uint64_t frame) {
   now_ = now;
   frame_ = frame;
-  // Routines started while resuming are not resumed again in this pass.
+  // Routines started while resuming are not resumed again in this pass. No
+  // entry is freed until the pass ends: a condition may stop its own routine
+  // while it runs.
+  resuming_ = true;
   const size_t count = entries_.size();
   for (size_t i = 0; i < count && i < entries_.size(); ++i) {
     RoutineEntry& e = *entries_[i];
@@ -148,17 +162,24 @@ void RoutineScheduler::Resume(double now, uint64_t frame) {
     bool ready = false;
     switch (e.wait) {
       case RoutineEntry::Wait::Seconds: ready = now >= e.wakeTime - 1e-6; break;
-      case RoutineEntry::Wait::Until: ready = !e.condition || e.condition(); break;
+      case RoutineEntry::Wait::Until:
+        try {
+          ready = !e.condition || e.condition();
+        } catch (...) {
+          Fail(e, std::current_exception());
+        }
+        break;
       case RoutineEntry::Wait::Frame: ready = true; break;
       case RoutineEntry::Wait::None: ready = false; break;
     }
     if (ready && !e.killed) Run(e, e.leaf);
   }
+  resuming_ = false;
   Sweep();
 }
 
 void RoutineScheduler::Sweep() {
-  if (!dirty_ || running_) return;
+  if (!dirty_ || running_ || resuming_) return;
   dirty_ = false;
   // Destroying a frame may run destructors that stop other routines: collect first.
   std::vector<std::unique_ptr<RoutineEntry>> dead;

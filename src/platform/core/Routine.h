@@ -9,10 +9,16 @@
 //
 // Waits: WaitForSeconds (game time), WaitUntil (tested once a frame),
 // NextFrame; and co_await of another Routine runs it to its end first.
+//
+// A routine that throws ends there. The failure travels up through every
+// routine awaiting it (each ends at its co_await, unless it catches the
+// exception), and is logged once, naming the owner, when the outermost ends.
+// A WaitUntil condition that throws ends its routine the same way.
 #pragma once
 
 #include <coroutine>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -30,6 +36,7 @@ class [[nodiscard]] Routine {
  public:
   struct promise_type {
     std::coroutine_handle<> continuation;  // the routine that awaits this one, if any
+    std::exception_ptr error;              // how it ended, when it failed
     Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     struct FinalAwaiter {
@@ -55,13 +62,16 @@ class [[nodiscard]] Routine {
   }
   ~Routine() { Destroy(); }
 
-  // co_await another routine: it starts at once and the caller resumes when it ends.
+  // co_await another routine: it starts at once and the caller resumes when
+  // it ends; when it failed, its exception is thrown at the co_await.
   bool await_ready() const noexcept { return !handle_ || handle_.done(); }
   std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) noexcept {
     handle_.promise().continuation = caller;
     return handle_;
   }
-  void await_resume() const noexcept {}
+  void await_resume() const {
+    if (handle_ && handle_.promise().error) std::rethrow_exception(handle_.promise().error);
+  }
 
   Handle release() { return std::exchange(handle_, {}); }
   bool valid() const { return static_cast<bool>(handle_); }
@@ -83,7 +93,9 @@ struct WaitForSeconds {
   void await_resume() const noexcept {}
 };
 
-// Waits until the condition holds; it is tested once a frame, from the next frame on.
+// Waits until the condition holds; it is tested once a frame, from the next
+// frame on. The condition may stop its own routine (deactivate or destroy the
+// owner, say): the routine then does not resume.
 struct WaitUntil {
   std::function<bool()> condition;
   explicit WaitUntil(std::function<bool()> c) : condition(std::move(c)) {}
@@ -154,6 +166,7 @@ class RoutineScheduler {
 
  private:
   void Run(RoutineEntry& e, std::coroutine_handle<> h);
+  void Fail(RoutineEntry& e, std::exception_ptr error);
   void Sweep();
   std::vector<std::unique_ptr<RoutineEntry>> entries_;
   RoutineEntry* running_ = nullptr;
@@ -161,7 +174,7 @@ class RoutineScheduler {
   double now_ = 0;
   uint64_t frame_ = 0;
   bool dirty_ = false;
-  RoutineScheduler* previous_ = nullptr;
+  bool resuming_ = false;  // Resume walks entries_: frames are freed after it
 };
 
 }  // namespace lw

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/CurrentInstance.h"
 
 namespace lw {
 namespace {
-TweenManager* gCurrent = nullptr;
 constexpr float kBack = 1.70158f;
 }  // namespace
 
@@ -125,11 +125,11 @@ bool TweenHandle::IsActive() const {
 
 // --- manager -------------------------------------------------------------
 
-TweenManager::TweenManager() : previous_(gCurrent) { gCurrent = this; }
+TweenManager::TweenManager() { CurrentInstance<TweenManager>::Enter(this); }
 TweenManager::~TweenManager() {
-  if (gCurrent == this) gCurrent = previous_;
+  CurrentInstance<TweenManager>::Leave(this);
 }
-TweenManager* TweenManager::Current() { return gCurrent; }
+TweenManager* TweenManager::Current() { return CurrentInstance<TweenManager>::Get(); }
 
 TweenHandle TweenManager::Add(std::unique_ptr<Tween> t) {
   t->id = nextId_++;

@@ -110,7 +110,6 @@ class TweenManager {
   std::vector<std::unique_ptr<Tween>> tweens_;
   uint64_t nextId_ = 1;
   bool advancing_ = false;
-  TweenManager* previous_ = nullptr;
 };
 
 }  // namespace lw

@@ -1,21 +1,18 @@
 #include "platform/input/Input.h"
 
 #include "platform/core/Camera.h"
+#include "platform/core/CurrentInstance.h"
 
 namespace lw {
-namespace {
-Input* gInput = nullptr;
-}
 
-Input::Input() : previous_(gInput) { gInput = this; }
-Input::~Input() {
-  if (gInput == this) gInput = previous_;
-}
-Input* Input::Current() { return gInput; }
+Input::Input() { CurrentInstance<Input>::Enter(this); }
+Input::~Input() { CurrentInstance<Input>::Leave(this); }
+Input* Input::Current() { return CurrentInstance<Input>::Get(); }
 
 Pointer& Input::pointer() {
   static Pointer detached;
-  return gInput ? gInput->pointer_ : detached;
+  Input* input = Current();
+  return input ? input->pointer_ : detached;
 }
 
 void Input::BeginFrame() {

@@ -27,7 +27,6 @@ class Input : public EngineSystem {
  private:
   Pointer pointer_;
   std::optional<PointerScript> script_;
-  Input* previous_ = nullptr;
 };
 
 }  // namespace lw

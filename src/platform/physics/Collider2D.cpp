@@ -37,7 +37,9 @@ void Collider2D::OnEnable() {
 }
 
 void Collider2D::OnDisable() {
-  if (physics_) physics_->RemoveCollider(this, gameObject()->destroyPending());
+  // Also when marked for destruction: its touches end with the next dispatch,
+  // as on deactivation; what is left is flushed when it is destroyed.
+  if (physics_) physics_->RemoveCollider(this, false);
 }
 
 void Collider2D::OnDestroy() {

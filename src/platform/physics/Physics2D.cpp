@@ -10,11 +10,10 @@
 
 #include "platform/core/Log.h"
 #include "platform/physics/PolygonDecomposition.h"
+#include "platform/core/CurrentInstance.h"
 
 namespace lw {
 namespace {
-
-Physics2D* gCurrent = nullptr;
 
 // Passes of one dispatch: events raised by handlers are dispatched in the
 // following pass; whatever is left after the last waits for the next step.
@@ -165,13 +164,13 @@ class Physics2D::Filter : public b2ContactFilter {
 
 // --- world -------------------------------------------------------------------
 
-Physics2D::Physics2D() : engine_(Engine::Current()), previous_(gCurrent) {
+Physics2D::Physics2D() : engine_(Engine::Current()) {
   listener_ = std::make_unique<Listener>(*this);
   filter_ = std::make_unique<Filter>(*this);
   world_ = std::make_unique<b2World>(b2Vec2(0.0f, -9.81f));
   world_->SetContactListener(listener_.get());
   world_->SetContactFilter(filter_.get());
-  gCurrent = this;
+  CurrentInstance<Physics2D>::Enter(this);
   // Components enabled before there was a world join this one.
   if (engine_) {
     for (auto& root : engine_->roots()) {
@@ -207,7 +206,7 @@ Physics2D::~Physics2D() {
   }
   world_.reset();
   if (engine_ && Engine::Current() == engine_) engine_->RemoveSystem(this);
-  if (gCurrent == this) gCurrent = previous_;
+  CurrentInstance<Physics2D>::Leave(this);
 }
 
 std::unique_ptr<Physics2D> Physics2D::Install(Engine& engine) {
@@ -217,7 +216,7 @@ std::unique_ptr<Physics2D> Physics2D::Install(Engine& engine) {
   return p;
 }
 
-Physics2D* Physics2D::Current() { return gCurrent; }
+Physics2D* Physics2D::Current() { return CurrentInstance<Physics2D>::Get(); }
 
 Vec2 Physics2D::gravity() const { return FromB2(world_->GetGravity()); }
 
@@ -1114,8 +1113,8 @@ void Physics2D::Dispatch() {
     triggers.clear();
     collisions.clear();
     for (uint64_t key : keys) TakeEvent(key, triggers, collisions);
-    for (const Event& e : triggers) Deliver(e, false);
-    for (const Event& e : collisions) Deliver(e, false);
+    for (const Event& e : triggers) Deliver(e);
+    for (const Event& e : collisions) Deliver(e);
   }
   --dispatchDepth_;
 }
@@ -1133,12 +1132,12 @@ void Physics2D::FlushEventsOf(Collider2D* c) {
   for (uint64_t key : mine) TakeEvent(key, triggers, collisions);
   if (dispatchDepth_ >= kMaxDispatchDepth) return;
   ++dispatchDepth_;
-  for (const Event& e : triggers) Deliver(e, true);
-  for (const Event& e : collisions) Deliver(e, true);
+  for (const Event& e : triggers) Deliver(e);
+  for (const Event& e : collisions) Deliver(e);
   --dispatchDepth_;
 }
 
-void Physics2D::Deliver(const Event& e, bool skipDying) {
+void Physics2D::Deliver(const Event& e) {
   Collider2D* a = e.a.get();
   Collider2D* b = e.b.get();
   if (!a || !b) return;
@@ -1164,7 +1163,8 @@ void Physics2D::Deliver(const Event& e, bool skipDying) {
     Component* comp = l.component.get();
     if (!comp) continue;
     GameObject* g = comp->gameObject();
-    if (!g || !g->activeInHierarchy() || (skipDying && g->destroyPending())) continue;
+    // A component marked for destruction (or on a marked object) hears nothing more.
+    if (!g || !g->activeInHierarchy() || comp->destroyPending()) continue;
     Collider2D* own = l.sideA ? a : b;
     Collider2D* other = l.sideA ? b : a;
     if (e.trigger) {

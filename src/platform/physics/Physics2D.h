@@ -179,7 +179,7 @@ class Physics2D : public EngineSystem {
   void Queue(uint64_t key, Pair& pair);
   void Dispatch();
   void FlushEventsOf(Collider2D* c);
-  void Deliver(const Event& e, bool skipDying);
+  void Deliver(const Event& e);
   bool TakeEvent(uint64_t key, std::vector<Event>& triggers, std::vector<Event>& collisions);
 
   // Queries.
@@ -188,7 +188,6 @@ class Physics2D : public EngineSystem {
   bool CheckQuery(bool finite);
 
   Engine* engine_ = nullptr;
-  Physics2D* previous_ = nullptr;
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<Filter> filter_;
   std::unique_ptr<b2World> world_;

@@ -27,7 +27,14 @@ void Rigidbody2D::OnEnable() {
 }
 
 void Rigidbody2D::OnDisable() {
-  if (physics_) physics_->DisableRigidbody(this);
+  if (!physics_) return;
+  // Marked for destruction: the body goes now, and colliders that stay fall
+  // back on a body above or their own static one, as after the destruction.
+  if (destroyPending()) {
+    physics_->RemoveRigidbody(this);
+  } else {
+    physics_->DisableRigidbody(this);
+  }
 }
 
 void Rigidbody2D::OnDestroy() {
