@@ -881,6 +881,8 @@ Vec2 Canvas::ScreenFromBottomToWorld(Vec2 p) const {
 
 void Canvas::Clear(Color c) { impl->BeginFrame(ToSdl(c)); }
 
+void Canvas::RedrawAll() { impl->Invalidate(); }
+
 void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
