@@ -15,6 +15,8 @@
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
 #include "app/WindowedGame.h"
+#include "mechanisms/Mechanism.h"
+#include "platform/physics/Physics2D.h"
 #include "platform/store/DataDir.h"
 #include "platform/core/Engine.h"
 #include "platform/core/EventLog.h"
@@ -87,7 +89,29 @@ int RunValidate(const std::vector<std::string>& paths) {
     std::vector<std::string> errs;
     auto tpl = Template::LoadFile(f.file.string(), "", errs);
     for (auto& e : errs) std::fprintf(stderr, "%s\n", e.c_str());
-    if (!tpl) ++errors;
+    if (!tpl) {
+      ++errors;
+      continue;
+    }
+    // A level is built once, off screen, so its mechanisms can check the
+    // data they need (the game reports the same lines when it loads it).
+    if (f.file.parent_path().filename() == "Levels") {
+      std::vector<std::string> problems;
+      {
+        Engine scratch;
+        Physics2D physics;
+        scratch.AddSystem(&physics);
+        Log::SetEchoToStderr(false);
+        if (GameObject* root = Assets::Instantiate(tpl, nullptr)) {
+          problems = Mechanism::CheckTree(*root);
+          scratch.DestroyImmediate(root);
+        }
+        Log::SetEchoToStderr(true);
+        scratch.RemoveSystem(&physics);
+      }
+      for (auto& p : problems) std::fprintf(stderr, "%s: %s\n", f.file.string().c_str(), p.c_str());
+      if (!problems.empty()) ++errors;
+    }
   }
   if (Assets::Root() != assets) Assets::SetRoot(assets);
   std::sort(skeletons.begin(), skeletons.end());
@@ -187,7 +211,7 @@ int RunApp(int argc, char** argv) {
   if (opts->command == "verify-levels") {
     // Every replay gets its own in-memory progress; the log stays on stderr.
     Log::SetEchoToStderr(false);
-    return RunVerifyLevels(opts->levels);
+    return RunVerifyLevels(opts->levels, opts->jobs);
   }
   if (opts->command == "bench") {
     Log::SetEchoToStderr(false);

@@ -30,16 +30,17 @@ std::string WholeRange(uint64_t min, uint64_t max) {
 }
 
 // Checks and rewrites the text as plain decimal for CLI11's own conversion.
-CLI::Validator WholeNumber(uint64_t max) {
+CLI::Validator WholeNumber(uint64_t min, uint64_t max) {
   return CLI::Validator(
-      [max](std::string& s) -> std::string {
-        auto v = ParseWhole(s, 0, max);
-        if (!v) return "expects " + WholeRange(0, max) + ", got " + Quoted(s);
+      [min, max](std::string& s) -> std::string {
+        auto v = ParseWhole(s, min, max);
+        if (!v) return "expects " + WholeRange(min, max) + ", got " + Quoted(s);
         s = std::to_string(*v);
         return {};
       },
       "");
 }
+CLI::Validator WholeNumber(uint64_t max) { return WholeNumber(0, max); }
 
 std::optional<double> ParseNumber(const std::string& s, double min, double max) {
   if (s.empty() || s.find_first_not_of("0123456789.eE+-") != std::string::npos) return std::nullopt;
@@ -140,9 +141,14 @@ void Describe(CLI::App& app, AppOptions& o, Raw& raw) {
       "validate", "[PATH...]  check templates and skeletons (default: all of the game data); a folder outside "
                   "the game data is checked as a data folder of its own");
   validate->add_option("PATH", o.paths, "template or skeleton files, or folders");
-  auto* verify = app.add_subcommand("verify-levels", "[N...]  replay each level's reference stroke and the strokes "
-                                                     "that must not win (default: every level)");
+  auto* verify = app.add_subcommand("verify-levels", "[--jobs N] [N...]  play each level as a player meets it: its "
+                                                     "reference stroke, the strokes that must not win and random "
+                                                     "strokes (default: every level)");
   verify->add_option("N", raw.levels, "level numbers");
+  verify->add_option("--jobs", o.jobs, "processes to share the levels among (1 to " + std::to_string(kMaxVerifyJobs) +
+                                           ", default 1)")
+      ->type_name("N")
+      ->transform(WholeNumber(1, static_cast<uint64_t>(kMaxVerifyJobs)));
   auto* bench = app.add_subcommand("bench", "[N...]  time each level's frame against its physics step, and its "
                                             "drawing (in a window too when $DISPLAY is set; default: every level)");
   bench->add_option("N", raw.levels, "level numbers");

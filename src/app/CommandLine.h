@@ -2,7 +2,7 @@
 //
 //   lumiwen [OPTIONS]                    play (in a window, or --headless)
 //   lumiwen [OPTIONS] validate [PATH...]
-//   lumiwen [OPTIONS] verify-levels [N...]
+//   lumiwen [OPTIONS] verify-levels [--jobs N] [N...]
 //   lumiwen [OPTIONS] bench [N...]
 //   lumiwen [OPTIONS] schema
 //
@@ -26,6 +26,7 @@ struct AppOptions {
   std::string command;            // "" (play), "validate", "verify-levels", "bench", "schema", "store-check"
   std::vector<std::string> paths;  // validate: files and folders (none: all of the game's data)
   std::vector<int> levels;         // verify-levels, bench: level numbers (none: every level)
+  int jobs = 1;                    // verify-levels: processes to share the levels among
   bool headless = false;
   std::string dataDir;             // "" for the default data folder
   std::string assetsDir;           // "" for the default game data
@@ -44,6 +45,8 @@ struct AppOptions {
 // The largest --seconds and --at (a day of game time) and --frames (as many frames).
 inline constexpr double kMaxRunSeconds = 86400;
 inline constexpr long kMaxRunFrames = 86400L * 60;
+// The most processes verify-levels --jobs may start.
+inline constexpr int kMaxVerifyJobs = 64;
 
 struct ParsedCommandLine {
   std::optional<AppOptions> options;  // set when the command line is sound

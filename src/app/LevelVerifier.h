@@ -1,7 +1,10 @@
-// Replays every level's reference stroke headless, and the strokes that must
-// not win (no stroke at all, always), and reports a table.
+// Checks every built level the way a player meets it: the reference stroke
+// drawn at several moments after the load and a little off its place, the
+// strokes that must not win, no stroke at all, and a seeded set of random
+// strokes whose win share is reported. Prints one table row per level.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,14 +13,26 @@
 
 namespace lw {
 
+class Level;
+
 struct LevelSolution {
   std::vector<Vec2> stroke;  // the reference stroke: must win
   struct Losing {
     std::string name;
     std::vector<Vec2> stroke;  // empty: no stroke at all
+    double start = -1;         // when drawing starts; -1: the reference's first moment
   };
   std::vector<Losing> mustNotWin;  // "no stroke" is always added
-  double seconds = 14;             // how long a replay may take to decide
+  // Something threatens the girl by itself: doing nothing must lose.
+  bool threatens = false;
+  // A level whose idea is timing: the reference wins when drawing starts
+  // within [from, to] seconds of the load, and `cue` (an object path in the
+  // level) is shown, hidden or moved as the window opens.
+  struct Timing {
+    double from = 0, to = 0;
+    std::string cue;
+  };
+  std::optional<Timing> timing;
   // Reads Levels/Level_<n>.solution.json; nothing (and an error) when absent or malformed.
   static std::optional<LevelSolution> Load(int level, std::string& error);
 };
@@ -25,13 +40,25 @@ struct LevelSolution {
 struct ReplayResult {
   enum Outcome { Win, Lose, Undecided, Failed } outcome = Undecided;
   double decidedAt = 0;  // game seconds from the start of the replay
+  double releasedAt = -1;  // when the finger lifted; -1 without a stroke
   static const char* Name(Outcome o);
 };
 
-// Plays one level with the stroke (empty: none) on a fresh session and store.
-ReplayResult ReplayLevel(int level, const std::vector<Vec2>& stroke, double seconds, uint64_t seed = 1);
+// Plays one level on a fresh session and store. The stroke (empty: none) is
+// drawn one point a frame from `start` seconds; the replay stops once the level
+// is decided or `limit` seconds after the release (after the start without a
+// stroke). `watch` runs after every frame while the level exists.
+ReplayResult ReplayLevel(int level, const std::vector<Vec2>& stroke, double start, double limit,
+                         const std::function<void(Level&, double now)>& watch = {});
 
-// `lumiwen verify-levels [N...]`: 0 when every reference wins and nothing that must not win does.
-int RunVerifyLevels(const std::vector<int>& levels);
+// The random strokes of a level: bars, lids and scribbles inside the first
+// drawable area, the same for the same level every time. A stroke whose first
+// point `canStart` refuses (a press there would go to the interface, not
+// start a stroke) is drawn anew; without `canStart` any point may start one.
+std::vector<std::vector<Vec2>> RandomStrokes(int level, Vec2 areaMin, Vec2 areaMax, int count,
+                                             const std::function<bool(Vec2 world)>& canStart = {});
+
+// `lumiwen verify-levels [--jobs N] [N...]`: 0 when every level passes every check.
+int RunVerifyLevels(const std::vector<int>& levels, int jobs = 1);
 
 }  // namespace lw

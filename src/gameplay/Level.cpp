@@ -56,6 +56,20 @@ void Level::HideHint() {
 
 Girl* Level::StageGirl() const { return girl.get(); }
 
+std::vector<OtherCharacter*> Level::StageOtherCharacters() const {
+  std::vector<OtherCharacter*> out;
+  for (auto& c : otherCharacters) {
+    if (c) out.push_back(c.get());
+  }
+  return out;
+}
+
+GameObject* Level::DrawnLine() const {
+  // The player's line belongs to the controller that draws it.
+  GameController* gc = GameController::instance;
+  return gc ? gc->lineObject() : nullptr;
+}
+
 bool Level::OtherActionsDone() const {
   for (auto& a : otherActions) {
     if (a && !a->doneAction) return false;

@@ -1,11 +1,12 @@
 // The root component of every level template: its cast, its waiting actions,
 // its hint and win scenery, and the outcome flags the rest of the game reads.
+// The characters and the mechanisms read it through their stage interfaces.
 #pragma once
 
 #include <vector>
 
-#include "characters/CharacterStage.h"
 #include "common/Callback.h"
+#include "mechanisms/MechanismStage.h"
 #include "platform/core/ComponentRegistry.h"
 
 namespace lw {
@@ -17,7 +18,7 @@ class ActionWait;
 class LevelTutorial;
 class LevelSound;
 
-class Level : public Component, public CharacterStage {
+class Level : public Component, public MechanismStage {
  public:
   Ref<Girl> girl;
   std::vector<Ref<OtherCharacter>> otherCharacters;
@@ -53,6 +54,12 @@ class Level : public Component, public CharacterStage {
   float CheckDelay() const override { return timeDelayCheckCompleteLevel; }
   bool GirlHit() const override { return checkAudioGirlCray; }
   void MarkGirlHit() override { checkAudioGirlCray = true; }
+
+  // What the mechanisms read besides.
+  bool IsLost() const override { return isLose; }
+  GameObject* StageObject() const override { return gameObject(); }
+  std::vector<OtherCharacter*> StageOtherCharacters() const override;
+  GameObject* DrawnLine() const override;
 
   static void Fields(FieldList<Level>& f);
 };

@@ -3,22 +3,37 @@
 #include "characters/Characters.h"
 #include "common/TaskUtil.h"
 #include "platform/core/Engine.h"
+#include "platform/physics/Collider2D.h"
 
 namespace lw {
 
-void ObjMove::OnFirstFrame() {
+void TwoPointMover::CheckData(DataCheck& check) const {
+  check.Set(pos1, "pos1");
+  check.Set(pos2, "pos2");
+  check.Set(trapMove, "trapMove");
+  check.Positive(speed, "speed");
+  check.NotNegative(timeDelay, "timeDelay");
+}
+
+void TwoPointMover::OnFirstFrame() {
+  if (!dataOk()) return;
+  restEndsAt_ = Engine::Get().time() + timeDelay;
   TaskUtil::Delay(this, [this] {
     if (contacMove) target = pos2;
   }, timeDelay);
 }
 
-void ObjMove::OnUpdate() {
+double TwoPointMover::SecondsUntilActs() const {
+  if (!dataOk() || !trapMove || restEndsAt_ < 0) return -1;
+  const double left = restEndsAt_ - Engine::Get().time();
+  return left > 0 ? left : -1;
+}
+
+void TwoPointMover::OnUpdate() {
   if (!trapMove || !contacMove || !target) return;
-  if (isCharacter) {
-    if (auto* c = GetComponent<Characters>(); c && c->isDead) {
-      trapMove.Reset();
-      return;
-    }
+  if (StopsBeforeStep()) {
+    trapMove.Reset();
+    return;
   }
   const Vec2 goal = target->position().xy();
   const Vec2 next = MoveTowards(trapMove->position().xy(), goal, speed * Engine::Get().deltaTime());
@@ -26,16 +41,36 @@ void ObjMove::OnUpdate() {
   if (Distance(next, goal) <= 0.005f) Turn();
 }
 
-void ObjMove::Turn() {
+void TwoPointMover::Turn() {
   contacMove = false;
   target = target == pos1.get() ? pos2 : pos1;
   if (contacScale && objectScale) {
     Vec3 s = objectScale->localScale();
     objectScale->SetLocalScale({-s.x, s.y, s.z});
   }
+  restEndsAt_ = Engine::Get().time() + timeDelay;
   TaskUtil::Delay(this, [this] { contacMove = true; }, timeDelay);
 }
 
-LW_REGISTER_COMPONENT(ObjMove, Component)
+bool ObjMove::StopsBeforeStep() {
+  if (!isCharacter) return false;
+  auto* c = GetComponent<Characters>();
+  return c && c->isDead;
+}
+
+void TrapSawLv65::OnCollisionBegin(const Collision2D& c) {
+  if (!dataOk() || !c.gameObject || c.gameObject->tag != "Dangerous") return;
+  trapMove.Reset();
+}
+
+void TrapSawLv65::OnCollisionEnd(const Collision2D& c) {
+  if (!dataOk() || !c.gameObject || c.gameObject->tag != "Dangerous") return;
+  trapMove = gameObject();
+}
+
+LW_REGISTER_COMPONENT(TwoPointMover, Mechanism)
+LW_REGISTER_COMPONENT(ObjMove, TwoPointMover)
+LW_REGISTER_COMPONENT(TrapBird, TwoPointMover)
+LW_REGISTER_COMPONENT(TrapSawLv65, TwoPointMover)
 
 }  // namespace lw

@@ -1,13 +1,15 @@
 // Two-point movers: carry a trap, an enemy or the girl back and forth between
-// two marks at constant speed, resting at each. Emptying trapMove stops one for good.
+// two marks at constant speed, resting at each. The mover places its object
+// directly; it does not push a body. Emptying a mover's trapMove stops it for
+// good; characters and other mechanisms stop an ObjMove through CharacterMover.
 #pragma once
 
 #include "characters/Characters.h"
-#include "platform/core/ComponentRegistry.h"
+#include "mechanisms/Mechanism.h"
 
 namespace lw {
 
-class ObjMove : public Component, public CharacterMover {
+class TwoPointMover : public Mechanism {
  public:
   Ref<GameObject> pos1;
   Ref<GameObject> pos2;
@@ -15,28 +17,56 @@ class ObjMove : public Component, public CharacterMover {
   float speed = 1;
   float timeDelay = 0;
   Ref<GameObject> trapMove;
-  bool contacMove = true;
+  bool contacMove = true;  // false while resting at a mark
   bool contacScale = false;
   Ref<GameObject> objectScale;
-  bool isCharacter = false;
 
   void OnFirstFrame() override;
   void OnUpdate() override;
-  void StopMovingForGood() override { trapMove.Reset(); }
+  // Until the start delay or the rest at a mark ends; negative while it travels or once stopped.
+  double SecondsUntilActs() const override;
 
-  static void Fields(FieldList<ObjMove>& f) {
-    f.Add("pos1", &ObjMove::pos1)
-        .Add("pos2", &ObjMove::pos2)
-        .Add("speed", &ObjMove::speed)
-        .Add("timeDelay", &ObjMove::timeDelay)
-        .Add("trapMove", &ObjMove::trapMove)
-        .Add("contacScale", &ObjMove::contacScale)
-        .Add("objectScale", &ObjMove::objectScale)
-        .Add("isCharacter", &ObjMove::isCharacter);
+  static void Fields(FieldList<TwoPointMover>& f) {
+    f.Add("pos1", &TwoPointMover::pos1)
+        .Add("pos2", &TwoPointMover::pos2)
+        .Add("speed", &TwoPointMover::speed)
+        .Add("timeDelay", &TwoPointMover::timeDelay)
+        .Add("trapMove", &TwoPointMover::trapMove)
+        .Add("contacScale", &TwoPointMover::contacScale)
+        .Add("objectScale", &TwoPointMover::objectScale);
   }
+
+ protected:
+  void CheckData(DataCheck& check) const override;
+  // Whether the mover stops before stepping this frame (ObjMove: its character is dead).
+  virtual bool StopsBeforeStep() { return false; }
 
  private:
   void Turn();
+  double restEndsAt_ = -1;  // game time the start delay or the current rest ends
+};
+
+// The mover of characters and the traps they ride: a character that takes a
+// pose stops the ObjMove on its object (never a TrapBird or a saw).
+class ObjMove : public TwoPointMover, public CharacterMover {
+ public:
+  bool isCharacter = false;  // stop for good once the character on this object is dead
+  void StopMovingForGood() override { trapMove.Reset(); }
+  static void Fields(FieldList<ObjMove>& f) { f.Add("isCharacter", &ObjMove::isCharacter); }
+
+ protected:
+  bool StopsBeforeStep() override;
+};
+
+// A mover for birds and flying emitters: never stopped by a character.
+class TrapBird : public TwoPointMover {};
+
+// A saw on a track: it halts while a "Dangerous" body holds it, and once that
+// contact ends it moves its own object from then on.
+class TrapSawLv65 : public TwoPointMover {
+ public:
+  void OnCollisionBegin(const Collision2D& c) override;
+  void OnCollisionEnd(const Collision2D& c) override;
 };
 
 }  // namespace lw

@@ -864,9 +864,20 @@ TEST(Physics2DDeterminism, SameInputSameRun) {
   EXPECT_EQ(run(), run());
 }
 
-}  // namespace
-
-namespace {
+TEST_F(Physics2DTest, TriggerThatAppearsOverASleepingBodyStillReportsTheEnter) {
+  StaticBox("Floor", {0, 0}, {6, 0.5f});
+  GameObject* ball = Ball("Ball", {0, 0.75f});
+  auto* rec = ball->AddComponent<Recorder>();
+  engine.RunSeconds(2);
+  ASSERT_TRUE(ball->GetComponent<Rigidbody2D>()->IsSleeping());
+  GameObject* blast = StaticBox("Blast", {0, 1}, {2, 2});
+  blast->GetComponent<BoxCollider2D>()->isTrigger = true;
+  blast->SetActive(false);
+  engine.Frame();
+  blast->SetActive(true);  // a blast area switched on around the sleeping ball
+  engine.Frame();
+  EXPECT_NE(std::find(rec->log.begin(), rec->log.end(), "enter:Blast"), rec->log.end());
+}
 
 // Runs an action from its update, once, on the frame it is armed for.
 class OnFrame : public Component {

@@ -628,6 +628,10 @@ void Physics2D::CreateFixtures(Collider2D* c, PhysicsBody2D& body) {
     Log::Info(c->Describe() + ": " + std::to_string(skipped) + " of " + std::to_string(c->pieces_.size()) +
               " pieces too small for the physics at this scale, left out");
   }
+  // A collider that appears on a static or kinematic body (a blast area, a
+  // punch coming out) would meet no sleeping body that it overlaps: Box2D
+  // skips contacts between a sleeping body and one that never moves.
+  if (body.body->GetType() != b2_dynamicBody) WakeDynamicBodiesOver(c->fixtures_);
   c->builtTrigger_ = c->isTrigger;
   c->builtMaterial_ = c->sharedMaterial;
   c->builtLayer_ = c->gameObject()->layer;
@@ -830,16 +834,23 @@ void Physics2D::Teleport(PhysicsBody2D& b, Vec2 position, float rotation) {
   // between a sleeping body and a static or kinematic one.
   for (b2ContactEdge* ce = body->GetContactList(); ce; ce = ce->next) ce->other->SetAwake(true);
   if (body->GetType() != b2_dynamicBody && body->GetFixtureList()) {
-    b2AABB box = body->GetFixtureList()->GetAABB(0);
-    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) box.Combine(f->GetAABB(0));
-    struct Waker : b2QueryCallback {
-      bool ReportFixture(b2Fixture* f) override {
-        if (f->GetBody()->GetType() == b2_dynamicBody) f->GetBody()->SetAwake(true);
-        return true;
-      }
-    } waker;
-    world_->QueryAABB(&waker, box);
+    std::vector<b2Fixture*> all;
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) all.push_back(f);
+    WakeDynamicBodiesOver(all);
   }
+}
+
+void Physics2D::WakeDynamicBodiesOver(const std::vector<b2Fixture*>& fixtures) {
+  if (fixtures.empty() || !world_) return;
+  b2AABB box = fixtures.front()->GetAABB(0);
+  for (b2Fixture* f : fixtures) box.Combine(f->GetAABB(0));
+  struct Waker : b2QueryCallback {
+    bool ReportFixture(b2Fixture* f) override {
+      if (f->GetBody()->GetType() == b2_dynamicBody) f->GetBody()->SetAwake(true);
+      return true;
+    }
+  } waker;
+  world_->QueryAABB(&waker, box);
 }
 
 void Physics2D::Refilter(Collider2D& c) {

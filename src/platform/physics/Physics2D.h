@@ -185,6 +185,8 @@ class Physics2D : public EngineSystem {
   // Queries.
   Collider2D* ColliderAt(Vec2 p, LayerMask mask) const;
   RaycastHit2D Cast(Vec2 start, Vec2 end, LayerMask mask);
+  // Wakes every dynamic body whose fixtures may overlap these.
+  void WakeDynamicBodiesOver(const std::vector<b2Fixture*>& fixtures);
   bool CheckQuery(bool finite);
 
   Engine* engine_ = nullptr;
