@@ -28,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRepeats = 3;
+constexpr double kBenchSeconds = 14;  // played after the stroke starts
 constexpr int kWindowWidth = 540;
 constexpr int kWindowHeight = 960;
 
@@ -84,7 +85,7 @@ struct Times {
 };
 
 // One headless play of the level: every frame timed, then drawn and timed.
-bool PlayHeadless(int level, const std::vector<Vec2>& stroke, long frames, bool draw, Times& t) {
+bool PlayHeadless(int level, const std::vector<Vec2>& stroke, double start, long frames, bool draw, Times& t) {
   KeyValueStore store;
   store.OpenInMemory();
   SetStore(&store);
@@ -92,7 +93,7 @@ bool PlayHeadless(int level, const std::vector<Vec2>& stroke, long frames, bool 
   {
     GameSession session(1);
     const double dt = session.engine.deltaTime();
-    session.input.SetScript(PointerScript::FromStroke(stroke, 2 * dt, dt));
+    session.input.SetScript(PointerScript::FromStroke(stroke, start, dt));
     ok = session.Start(level);
     for (long f = 0; ok && f < frames; ++f) {
       const double stepBefore = session.physics.stepSeconds();
@@ -118,7 +119,7 @@ bool PlayHeadless(int level, const std::vector<Vec2>& stroke, long frames, bool 
 }
 
 // One play in a window, as fast as it goes; the loop turns while the stroke is drawn.
-bool PlayWindowed(int level, const std::vector<Vec2>& stroke, std::vector<double>& turns) {
+bool PlayWindowed(int level, const std::vector<Vec2>& stroke, double start, std::vector<double>& turns) {
   // The turn's own cost, not the display's refresh.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   auto canvas = Canvas::CreateWindow(kWindowWidth, kWindowHeight, "Lumiwen bench");
@@ -131,18 +132,19 @@ bool PlayWindowed(int level, const std::vector<Vec2>& stroke, std::vector<double
     GameSession session(1);
     Screen::Set(canvas->width(), canvas->height());
     const double dt = session.engine.deltaTime();
-    session.input.SetScript(PointerScript::FromStroke(stroke, 2 * dt, dt));
+    session.input.SetScript(PointerScript::FromStroke(stroke, start, dt));
     ok = session.Start(level);
     Renderer2D renderer(*canvas);
     renderer.AddScreenPass(&session.uiPass);
-    const long last = static_cast<long>(stroke.size()) + 2;
+    const long first = std::lround(start / dt);
+    const long last = first + static_cast<long>(stroke.size());
     for (long f = 1; ok && f <= last; ++f) {
       const auto a = Clock::now();
       canvas->PollEvents();
       session.engine.Frame();
       renderer.Draw();
       canvas->Present();
-      if (f >= 2) turns.push_back(Seconds(a, Clock::now()));
+      if (f >= first) turns.push_back(Seconds(a, Clock::now()));
     }
   }
   SetStore(nullptr);
@@ -179,10 +181,12 @@ int RunBench(const std::vector<int>& only) {
       continue;
     }
     const std::vector<Vec2> stroke = Resample(sol->stroke, kBenchStrokePoints);
-    const long frames = static_cast<long>(sol->seconds * 60.0);
+    // The stroke's own moment on a timing level, the second frame elsewhere.
+    const double start = sol->timing ? 0.5 * (sol->timing->from + sol->timing->to) : 2.0 / 60.0;
+    const long frames = static_cast<long>((start + kBenchSeconds) * 60.0);
     Times t;
     bool ok = true;
-    for (int r = 0; r < kRepeats && ok; ++r) ok = PlayHeadless(n, stroke, frames, r == 0, t);
+    for (int r = 0; r < kRepeats && ok; ++r) ok = PlayHeadless(n, stroke, start, frames, r == 0, t);
     if (!ok) {
       std::printf("%-6d the level did not play (see the log)\n", n);
       ++failures;
@@ -196,7 +200,7 @@ int RunBench(const std::vector<int>& only) {
                 Median(t.draws) * 1e3, Percentile(t.draws, 0.99) * 1e3);
     if (windowed) {
       std::vector<double> turns;
-      for (int r = 0; r < kRepeats && ok; ++r) ok = PlayWindowed(n, stroke, turns);
+      for (int r = 0; r < kRepeats && ok; ++r) ok = PlayWindowed(n, stroke, start, turns);
       if (ok) {
         turnP99s.push_back(Percentile(turns, 0.99) * 1e3);
         std::printf("   %10.3f %10.3f %10.3f", Median(turns) * 1e3, Percentile(turns, 0.99) * 1e3,

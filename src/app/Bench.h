@@ -3,8 +3,9 @@
 //
 // For every level with a reference solution (or the ones named) the stroke
 // is stretched to kBenchStrokePoints points along the same path (one point a
-// frame, as a finger draws), and the level is played for its solution's
-// seconds, three times on a fresh session. It prints, per level:
+// frame, as a finger draws, from the second frame or, on a timing level, the
+// middle of its window), and the level is played 14 s from there, three
+// times on a fresh session. It prints, per level:
 //   - frame ÷ step: the wall time of Engine::Frame (every system, update,
 //     routine and tween; headless, so no drawing) over the time spent inside
 //     b2World::Step, for all frames and split into frames where some body is
