@@ -34,6 +34,12 @@ namespace {
 // The saved progress, in the data folder.
 constexpr const char* kStoreFileName = "progress.db";
 
+#ifdef LUMIWEN_VERSION
+const char* kVersion = LUMIWEN_VERSION;
+#else
+const char* kVersion = "unknown";
+#endif
+
 bool IsInside(const fs::path& path, const fs::path& folder) {
   auto text = [](const fs::path& x) {
     std::error_code ec;
@@ -192,6 +198,35 @@ int RunHeadless(const AppOptions& o) {
   return 0;
 }
 
+// Points Assets at --assets DIR, else at the first place FindDefaultRoot
+// knows of; false, with an error line naming the places tried, when there is
+// no such folder.
+bool UseAssetRoot(const std::string& assetsDir, const char* argv0) {
+  if (!assetsDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(assetsDir, ec)) {
+      std::fprintf(stderr, "lumiwen: --assets %s: no such folder\n", assetsDir.c_str());
+      return false;
+    }
+    Assets::SetRoot(assetsDir);
+    return true;
+  }
+  std::vector<std::string> tried;
+  const std::string root = Assets::FindDefaultRoot(argv0 ? argv0 : "", &tried);
+  if (root.empty()) {
+    std::string places;
+    for (auto& t : tried) {
+      if (!places.empty()) places += ", ";
+      places += t;
+    }
+    std::fprintf(stderr, "lumiwen: no game data found; looked in: %s (name the folder with --assets DIR or LUMIWEN_ASSETS)\n",
+                 places.empty() ? "nowhere" : places.c_str());
+    return false;
+  }
+  Assets::SetRoot(root);
+  return true;
+}
+
 }  // namespace
 
 int RunApp(int argc, char** argv) {
@@ -205,7 +240,11 @@ int RunApp(int argc, char** argv) {
     std::printf("%s", CommandLineHelp().c_str());
     return 0;
   }
-  Assets::SetRoot(opts->assetsDir.empty() ? Assets::FindDefaultRoot(argv[0]) : opts->assetsDir);
+  if (opts->version) {
+    std::printf("lumiwen %s\n", kVersion);
+    return 0;
+  }
+  if (!UseAssetRoot(opts->assetsDir, argv[0])) return 1;
   SoundLibrary::SetFolder((std::filesystem::path(Assets::Root()) / "Sounds").string());
   if (opts->command == "validate") return RunValidate(opts->paths);
   if (opts->command == "verify-levels") {

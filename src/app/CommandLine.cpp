@@ -103,13 +103,14 @@ void Describe(CLI::App& app, AppOptions& o, Raw& raw) {
   const int total = SectionSettings::TotalLevel();
   app.description("Lumiwen: a one-stroke physics puzzle game. Without a command it plays, in a window or --headless.");
   app.set_help_flag("-h,--help", "print this help and exit");
+  app.add_flag("--version", o.version, "print the version and exit");
   // Options of the program may also follow the command: `lumiwen validate --assets DIR`.
   app.fallthrough();
   app.require_subcommand(0, 1);
 
   app.add_flag("--headless", o.headless, "run the game scene without window or sound");
   app.add_option("--data-dir", o.dataDir, "folder of the saved progress and the log")->type_name("DIR")->check(NonEmpty("a folder"));
-  app.add_option("--assets", o.assetsDir, "folder of the game data")->type_name("DIR")->check(NonEmpty("a folder"));
+  app.add_option("--assets", o.assetsDir, "folder of the game data (default: $LUMIWEN_ASSETS, else share/games/lumiwen under the install prefix)")->type_name("DIR")->check(NonEmpty("a folder"));
   app.add_option("--seed", o.seed, "seed of the random numbers (default 1)")
       ->type_name("N")
       ->transform(WholeNumber(std::numeric_limits<uint64_t>::max()));

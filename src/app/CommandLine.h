@@ -40,6 +40,7 @@ struct AppOptions {
   std::string screenshot;
   double screenshotAt = -1;        // -1: not given
   bool help = false;               // --help: print CommandLineHelp() and do nothing else
+  bool version = false;            // --version: print the version and do nothing else
 };
 
 // The largest --seconds and --at (a day of game time) and --frames (as many frames).

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/App.h"
 #include "support/OutOfRangeFixtures.h"
@@ -87,12 +89,15 @@ TEST(AppCommandLine, SoundCommandLinesAreRead) {
   auto h = ParseCommandLine({"--help"});
   ASSERT_TRUE(h);
   EXPECT_TRUE(h.options->help);
+  auto version = ParseCommandLine({"--version"});
+  ASSERT_TRUE(version) << version.error;
+  EXPECT_TRUE(version.options->version);
 }
 
 TEST(AppCommandLine, HelpListsEveryCommandAndOption) {
   const std::string help = CommandLineHelp();
   for (const char* word : {"validate", "verify-levels", "schema", "--headless", "--data-dir", "--assets", "--seed",
-                           "--seconds", "--frames", "--script", "--events", "--level", "--stroke", "--screenshot", "--at"}) {
+                           "--seconds", "--frames", "--script", "--events", "--level", "--stroke", "--screenshot", "--at", "--version"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(RunProgram("--help"), 0);
@@ -250,6 +255,49 @@ TEST(AppValidate, FolderResolvesTemplatesAgainstItself) {
   EXPECT_NE(err.find("Level_1/Girl: template \"Prefabs/Girl\" cannot be read"), std::string::npos) << err;
   // A folder inside the game's data still resolves against all of it.
   EXPECT_EQ(RunCapturing("validate " + std::string(LUMIWEN_SOURCE_ASSETS) + "/Levels", err), 0) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// The program run from an install layout outside the build tree finds its data
+// under its own prefix, and says where it looked when the data is not there.
+TEST(AppAssets, AnInstalledCopyFindsItsDataUnderItsPrefixAndNamesThePlacesTriedWithout) {
+  namespace fs = std::filesystem;
+  const fs::path prefix = fs::temp_directory_path() / ("lumiwen-prefix-" + std::to_string(::getpid()));
+  fs::remove_all(prefix);
+  fs::create_directories(prefix / "games");
+  fs::create_directories(prefix / "share" / "games");
+  fs::copy_file(LUMIWEN_BINARY, prefix / "games" / "lumiwen");
+  fs::create_directory_symlink(LUMIWEN_SOURCE_ASSETS, prefix / "share" / "games" / "lumiwen");
+  const std::string exe = (prefix / "games" / "lumiwen").string();
+  const std::string err = (prefix / "stderr").string();
+  auto run = [&](const std::string& args) {
+    const int rc = std::system(("env -u LUMIWEN_ASSETS " + exe + " " + args + " >/dev/null 2>" + err).c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  auto stderrText = [&] {
+    std::ifstream in(err);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(run("--version"), 0);
+  EXPECT_EQ(run("validate"), 0) << stderrText();
+  EXPECT_EQ(run("validate --assets " + (prefix / "nowhere").string()), 1);
+  EXPECT_NE(stderrText().find("--assets " + (prefix / "nowhere").string() + ": no such folder"), std::string::npos);
+
+  fs::remove(prefix / "share" / "games" / "lumiwen");
+  EXPECT_EQ(run("validate"), 1);
+  const std::string text = stderrText();
+  EXPECT_NE(text.find("no game data found; looked in: " + (prefix / "share" / "games" / "lumiwen").string()),
+            std::string::npos)
+      << text;
+  // The build's own source folder is not a fallback for a copy outside the build tree.
+  EXPECT_EQ(text.find(LUMIWEN_SOURCE_ASSETS), std::string::npos) << text;
+  // $LUMIWEN_ASSETS comes first.
+  const int rc = std::system(("LUMIWEN_ASSETS=" + std::string(LUMIWEN_SOURCE_ASSETS) + " " + exe + " validate >/dev/null 2>&1").c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0);
+  fs::remove_all(prefix);
 }
 
 }  // namespace

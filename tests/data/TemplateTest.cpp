@@ -233,6 +233,7 @@ TEST_F(TemplateTest, MalformedFilesNameFileObjectAndField) {
       {R"({"name": "R", "components": [{"type": "Walker", "speed": 1e39}]})", "R: Walker.speed: expected a finite number, found 1e+39"},
       {R"({"name": "R", "components": [{"type": "Mover"}]})", "R: \"Mover\" cannot be placed on its own"},
       {R"({"name": "R", "components": [ )", "invalid JSON"},
+      {R"({"name": "R", "position": [-3.8E99999, 0]})", "invalid JSON"},  // overflows a double
   };
   for (auto& c : cases) {
     Write("Bad", c.text);

@@ -508,8 +508,24 @@ TEST(PolygonDecomposition, SafeConvexRejectsWhatBox2DWouldChangeOrAssertOn) {
       {"reflex", {{0, 0}, {1, 0}, {0.5f, 0.2f}, {1, 1}, {0, 1}}, 8, false},
       {"nan", {{0, 0}, {1, nan}, {1, 1}}, 8, false},
       {"two_points", {{0, 0}, {1, 0}}, 8, false},
+      // Sound in exact arithmetic (0.75 wide), but 4.7e7 from the first
+      // point, where floats are 4 apart, Box2D's hull loses the third point.
+      {"float_collinear_far", {{2872633.5f, 65749576}, {-44246008, 173360864}, {2872632.75f, 65749576}}, 8, false},
+      // Box2D sums the area from the rightmost point, 1e8 away, where the
+      // other two (0.2 apart) round to the same difference: area 0.
+      {"float_area_from_far_point", {{1.80001545f, 2.74920344f}, {2.00001717f, 2.74920344f}, {107375104, 107060720}}, 8, false},
+      {"far_sliver_in_floats", {{2872638.5f, 173360864}, {2872634, -198948128}, {2872634, -229973888}}, 8, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsBox2DSafeConvex(c.piece, c.maxVertices), c.safe) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsBox2DSafeConvex(c.piece, c.maxVertices), c.safe) << c.name;
+    if (!c.safe) continue;
+    // What is called safe, Box2D keeps point for point.
+    std::vector<b2Vec2> v;
+    for (Vec2 p : c.piece) v.push_back({p.x, p.y});
+    b2PolygonShape shape;
+    shape.Set(v.data(), static_cast<int32>(v.size()));
+    EXPECT_EQ(shape.m_count, static_cast<int32>(v.size())) << c.name;
+  }
 }
 
 TEST(PolygonDecomposition, RandomStrokesFuzz) {

@@ -454,27 +454,53 @@ void Assets::SetOverlay(const std::string& dir) {
 
 const std::string& Assets::Root() {
   if (RootDir().empty()) RootDir() = FindDefaultRoot("");
+  if (RootDir().empty()) RootDir() = "assets";
   return RootDir();
 }
 
-std::string Assets::FindDefaultRoot(const std::string& executablePath) {
+namespace {
+
+// The running program's own file: the kernel's link first (argv[0] may be a
+// bare name found through PATH), else executablePath made absolute.
+fs::path ExecutableFile(const std::string& executablePath) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.is_absolute()) return self;
+  if (executablePath.empty()) return {};
+  fs::path exe = fs::weakly_canonical(executablePath, ec);
+  return ec ? fs::path() : exe;
+}
+
+#if defined(LUMIWEN_SOURCE_ASSETS) && defined(LUMIWEN_BUILD_DIR)
+bool IsInside(const fs::path& file, const fs::path& dir) {
+  std::error_code ec;
+  const fs::path d = fs::weakly_canonical(dir, ec);
+  if (ec) return false;
+  const fs::path rel = file.lexically_relative(d);
+  return !rel.empty() && *rel.begin() != "..";
+}
+#endif
+
+}  // namespace
+
+std::string Assets::FindDefaultRoot(const std::string& executablePath, std::vector<std::string>* tried) {
   std::vector<fs::path> candidates;
   if (const char* env = std::getenv("LUMIWEN_ASSETS"); env && *env) candidates.emplace_back(env);
-  if (!executablePath.empty()) {
-    std::error_code ec;
-    fs::path exe = fs::weakly_canonical(executablePath, ec);
-    candidates.push_back(exe.parent_path() / "assets");
-    candidates.push_back(exe.parent_path().parent_path().parent_path() / "assets");
-  }
-#ifdef LUMIWEN_SOURCE_ASSETS
-  candidates.emplace_back(LUMIWEN_SOURCE_ASSETS);
+  const fs::path exe = executablePath.empty() ? fs::path() : ExecutableFile(executablePath);
+  // An installed program: <prefix>/games/lumiwen with <prefix>/share/games/lumiwen.
+  if (!exe.empty()) candidates.push_back(exe.parent_path().parent_path() / "share" / "games" / "lumiwen");
+#if defined(LUMIWEN_SOURCE_ASSETS) && defined(LUMIWEN_BUILD_DIR)
+  // The source folder only for programs of the build tree (and callers that
+  // name no program, such as the tests), so an installed copy never reads the
+  // folder it was built from.
+  if (exe.empty() || IsInside(exe, LUMIWEN_BUILD_DIR)) candidates.emplace_back(LUMIWEN_SOURCE_ASSETS);
 #endif
-  candidates.emplace_back("assets");
   for (auto& c : candidates) {
     std::error_code ec;
+    if (tried) tried->push_back(c.string());
     if (fs::is_directory(c, ec)) return c.string();
   }
-  return "assets";
+  return "";
 }
 
 std::string Assets::FilePathOf(const std::string& resourcePath) {

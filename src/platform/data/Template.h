@@ -52,10 +52,17 @@ void DefineLayer(int layer, const std::string& name);
 
 class Assets {
  public:
-  // The folder that holds the game's data; resource "Levels/Level_7" is <root>/Levels/Level_7.json.
+  // The folder that holds the game's data; resource "Levels/Level_7" is
+  // <root>/Levels/Level_7.json. Until set, FindDefaultRoot("") (or "assets").
   static void SetRoot(const std::string& root);
   static const std::string& Root();
-  static std::string FindDefaultRoot(const std::string& executablePath);
+  // Where the game's data is when no folder is named: $LUMIWEN_ASSETS, else
+  // <prefix>/share/games/lumiwen beside the program's <prefix>/games (the
+  // running program's own file, else executablePath), else the source folder
+  // for a program of the build tree or an empty executablePath. Returns the
+  // first folder that exists, or "" when none does; tried, when given, gets
+  // every place looked at, in order.
+  static std::string FindDefaultRoot(const std::string& executablePath, std::vector<std::string>* tried = nullptr);
   static std::string FilePathOf(const std::string& resourcePath);
   // A folder searched before the root (tests put fixture levels over the game's data).
   static void SetOverlay(const std::string& dir);

@@ -164,7 +164,6 @@ struct DVec {
 };
 inline double CrossD(DVec a, DVec b) { return a.x * b.y - a.y * b.x; }
 inline DVec Sub(DVec a, DVec b) { return {a.x - b.x, a.y - b.y}; }
-inline double Length(DVec a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 // Hertel-Mehlhorn merging of a triangulation into convex pieces. A piece keeps
 // its full boundary (every triangle corner on it) and marks which of those are
@@ -364,6 +363,56 @@ bool ThickEnough(const DVec* p, size_t n, double minWidth) {
   return true;
 }
 
+// Whether b2PolygonShape::Set keeps the points as they are, replayed here in
+// float as Box2D computes it: its gift-wrapped hull must keep every point, and
+// the area it then sums from the hull's first (rightmost) point must exceed
+// minArea. Far from the origin a float difference can round a thin piece's
+// third point onto the line of the other two, or its area to nothing, although
+// in exact arithmetic the piece is sound; Box2D then asserts.
+bool Box2DKeepsAsGiven(std::span<const Vec2> ps, float minArea) {
+  const int n = static_cast<int>(ps.size());
+  int i0 = 0;
+  float x0 = ps[0].x;
+  for (int i = 1; i < n; ++i) {
+    const float x = ps[i].x;
+    if (x > x0 || (x == x0 && ps[i].y < ps[i0].y)) {
+      i0 = i;
+      x0 = x;
+    }
+  }
+  std::array<int, kBox2DMaxVertices> hull{};
+  int m = 0;
+  int ih = i0;
+  for (;;) {
+    if (m >= n) return false;  // a hull longer than its points: Box2D would overrun
+    hull[m] = ih;
+    int ie = 0;
+    for (int j = 1; j < n; ++j) {
+      if (ie == ih) {
+        ie = j;
+        continue;
+      }
+      const Vec2 r = ps[ie] - ps[ih];
+      const Vec2 v = ps[j] - ps[ih];
+      const float c = r.x * v.y - r.y * v.x;
+      if (c < 0.0f) ie = j;
+      if (c == 0.0f && v.x * v.x + v.y * v.y > r.x * r.x + r.y * r.y) ie = j;
+    }
+    ++m;
+    ih = ie;
+    if (ie == i0) break;
+  }
+  if (m != n) return false;
+  const Vec2 s = ps[hull[0]];
+  float area = 0;
+  for (int i = 0; i < m; ++i) {
+    const Vec2 e1 = ps[hull[i]] - s;
+    const Vec2 e2 = (i + 1 < m ? ps[hull[i + 1]] : ps[hull[0]]) - s;
+    area += 0.5f * (e1.x * e2.y - e1.y * e2.x);
+  }
+  return area > minArea;
+}
+
 bool IsSafe(std::span<const Vec2> piece, int maxVertices, double minArea, double minThickness) {
   const int limit = std::clamp(maxVertices, 3, kBox2DMaxVertices);
   const size_t n = piece.size();
@@ -397,7 +446,8 @@ bool IsSafe(std::span<const Vec2> piece, int maxVertices, double minArea, double
   const Vec2 s = piece[0];
   for (size_t i = 1; i + 1 < n; ++i) area += 0.5f * Cross(piece[i] - s, piece[i + 1] - s);
   if (!(area > static_cast<float>(std::max(minArea, kSafeArea)))) return false;
-  return ThickEnough(p.data(), n, std::max(minThickness, kSafeThickness));
+  return ThickEnough(p.data(), n, std::max(minThickness, kSafeThickness)) &&
+         Box2DKeepsAsGiven(piece, static_cast<float>(std::max(minArea, kSafeArea)));
 }
 
 // The non-zero fill of a ring sampled on a grid of square cells, and the

@@ -63,7 +63,10 @@ std::vector<Vec2> StrokeOutline(std::span<const Vec2> stroke, float halfWidth);
 // True when the piece is safe for b2PolygonShape::Set with a margin: 3..maxVertices
 // finite points, counter-clockwise, strictly convex (every point clearly left of
 // every edge it is not on), no two points within twice Box2D's weld distance,
-// at least 0.005 units thick and with an area far above b2_epsilon.
+// at least 0.005 units thick and with an area far above b2_epsilon; and, with
+// Box2D's own float arithmetic replayed, its hull keeps every point and its
+// area stays that large (far from the origin, float rounding alone can make a
+// sound piece degenerate for Box2D).
 bool IsBox2DSafeConvex(std::span<const Vec2> piece, int maxVertices = 8);
 
 }  // namespace lw

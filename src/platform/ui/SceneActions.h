@@ -26,8 +26,10 @@ class SceneActions {
 template <class T>
 struct SceneActionRegistrar {
   SceneActionRegistrar(std::initializer_list<std::pair<const char*, void (*)(T&)>> actions) {
-    for (auto& [name, fn] : actions) {
-      SceneActions::Register(typeid(T), name, [fn](Component& c) { fn(static_cast<T&>(c)); });
+    for (const auto& action : actions) {
+      // A plain copy of the pointer: clang 14 cannot capture a structured binding.
+      void (*fn)(T&) = action.second;
+      SceneActions::Register(typeid(T), action.first, [fn](Component& c) { fn(static_cast<T&>(c)); });
     }
   }
 };
