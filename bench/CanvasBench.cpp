@@ -70,12 +70,32 @@ void BM_Stroke(benchmark::State& state) {
   }
   Color color{0.1f, 0.1f, 0.1f, state.range(1) ? 0.5f : 1.0f};
   for (auto _ : state) {
+    canvas->RedrawAll();
     canvas->Clear({1, 1, 1, 1});
     canvas->StrokePolyline(pts, 0.15f, color);
     canvas->Present();
   }
 }
 BENCHMARK(BM_Stroke)->Args({200, 0})->Args({200, 1})->Args({1000, 0})->Unit(benchmark::kMicrosecond);
+
+// The line while it is drawn: one point more each frame, up to the range's
+// count, then again from two; only its new end is drawn again.
+void BM_StrokeGrowing(benchmark::State& state) {
+  auto canvas = MakeCanvas();
+  std::vector<Vec2> pts;
+  for (int i = 0; i < state.range(0); ++i) {
+    float t = static_cast<float>(i) / static_cast<float>(state.range(0));
+    pts.push_back({-4 + 8 * t, 3 * std::sin(t * 12)});
+  }
+  size_t shown = 2;
+  for (auto _ : state) {
+    canvas->Clear({1, 1, 1, 1});
+    canvas->StrokePolyline(std::span<const Vec2>(pts.data(), shown), 0.15f, {0.1f, 0.1f, 0.1f, 1});
+    canvas->Present();
+    shown = shown < pts.size() ? shown + 1 : 2;
+  }
+}
+BENCHMARK(BM_StrokeGrowing)->Arg(250)->Unit(benchmark::kMicrosecond);
 
 void BM_TriangulateComb(benchmark::State& state) {
   std::vector<Vec2> comb;

@@ -90,12 +90,15 @@ void BM_DrawLevelScene(benchmark::State& state) {
   UIRenderer ui;
   renderer.AddScreenPass(&ui);
   renderer.Draw();  // text and font caches warm
+  // Range 1: every frame drawn in full; 0: the scene unchanged, as a settled
+  // level is (only the comparison with the last frame is paid).
   for (auto _ : state) {
+    if (state.range(0)) canvas->RedrawAll();
     renderer.Draw();
     canvas->Present();  // headless: flushes the queued triangles
   }
 }
-BENCHMARK(BM_DrawLevelScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawLevelScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_HitTestUI(benchmark::State& state) {
   Scene scene;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Bench.h"
 #include "app/GameSession.h"
 #include "app/LevelVerifier.h"
 #include "app/WindowedGame.h"
@@ -268,6 +269,10 @@ int RunApp(int argc, char** argv) {
     // Every replay gets its own in-memory progress; the log stays on stderr.
     Log::SetEchoToStderr(false);
     return RunVerifyLevels(opts->levels, opts->jobs);
+  }
+  if (opts->command == "bench") {
+    Log::SetEchoToStderr(false);
+    return RunBench(opts->levels);
   }
   if (opts->command == "store-check") return RunStoreCheck(opts->dataDir);
   if (opts->command == "schema") {

@@ -155,6 +155,9 @@ void Describe(CLI::App& app, AppOptions& o, Raw& raw) {
                                            ", default 1)")
       ->type_name("N")
       ->transform(WholeNumber(1, static_cast<uint64_t>(kMaxVerifyJobs)));
+  auto* bench = app.add_subcommand("bench", "[N...]  time each level's frame against its physics step, and its "
+                                            "drawing (in a window too when $DISPLAY is set; default: every level)");
+  bench->add_option("N", raw.levels, "level numbers");
   app.add_subcommand("schema", "print the JSON Schema of template files");
   app.add_subcommand("store-check", "open the saved progress (--data-dir) and print it as JSON");
 }
@@ -194,7 +197,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (const auto& text : raw.levels) {
     auto n = ParseWhole(text, 1, total);
     if (!n) {
-      result.error = "verify-levels: expects level numbers, each " + WholeRange(1, total) + ", got " + Quoted(text);
+      result.error = o.command + ": expects level numbers, each " + WholeRange(1, total) + ", got " + Quoted(text);
       return result;
     }
     o.levels.push_back(static_cast<int>(*n));

@@ -3,6 +3,7 @@
 //   lumiwen [OPTIONS]                    play (in a window, or --headless)
 //   lumiwen [OPTIONS] validate [PATH...]
 //   lumiwen [OPTIONS] verify-levels [--jobs N] [N...]
+//   lumiwen [OPTIONS] bench [N...]
 //   lumiwen [OPTIONS] schema
 //
 // ParseCommandLine only reads: it never prints, exits or touches files, so
@@ -22,9 +23,9 @@
 namespace lw {
 
 struct AppOptions {
-  std::string command;            // "" (play), "validate", "verify-levels", "schema", "store-check"
+  std::string command;            // "" (play), "validate", "verify-levels", "bench", "schema", "store-check"
   std::vector<std::string> paths;  // validate: files and folders (none: all of the game's data)
-  std::vector<int> levels;         // verify-levels: level numbers (none: every level)
+  std::vector<int> levels;         // verify-levels, bench: level numbers (none: every level)
   int jobs = 1;                    // verify-levels: processes to share the levels among
   bool headless = false;
   std::string dataDir;             // "" for the default data folder

@@ -77,11 +77,11 @@ bool GameSession::LevelLoaded() const {
   return gc && gc->currentLevel;
 }
 
-bool GameSession::Screenshot(const std::string& path) {
+bool GameSession::DrawHeadless() {
   if (!canvas_) {
     canvas_ = Canvas::CreateHeadless(kHeadlessWidth, kHeadlessHeight);
     if (!canvas_) {
-      Log::Error("GameSession: no canvas for the screenshot '" + path + "'");
+      Log::Error("GameSession: no headless canvas to draw on");
       return false;
     }
     renderer_ = std::make_unique<Renderer2D>(*canvas_);
@@ -89,6 +89,14 @@ bool GameSession::Screenshot(const std::string& path) {
     renderer_->AddScreenPass(&adOverlay);
   }
   renderer_->Draw();
+  return true;
+}
+
+bool GameSession::Screenshot(const std::string& path) {
+  if (!DrawHeadless()) {
+    Log::Error("GameSession: no screenshot '" + path + "'");
+    return false;
+  }
   return canvas_->SavePng(path);
 }
 

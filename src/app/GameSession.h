@@ -35,6 +35,9 @@ class GameSession {
   bool LevelLoaded() const;
   // Draws the current frame headless and saves it as a PNG.
   bool Screenshot(const std::string& path);
+  // Draws the current frame on the headless canvas (made on first use);
+  // false and an error line when there is none.
+  bool DrawHeadless();
   // Plays on this device instead of the silent one (before Start; the window
   // gives its sound card). The session owns it.
   void UseAudio(std::unique_ptr<AudioDevice> device);

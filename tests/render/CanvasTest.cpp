@@ -4,6 +4,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -478,6 +479,75 @@ TEST(CanvasCreateTest, WindowBackendDrawsThroughTheSamePath) {
     canvas->Present();
   }
   if (old) setenv("SDL_VIDEODRIVER", saved.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
+}
+
+}  // namespace
+}  // namespace lw
+
+namespace lw {
+namespace {
+
+// A canvas redraws only what changed since its last frame: after any run of
+// frames the image is the one a fresh canvas gives for the last frame alone.
+TEST(CanvasRetainedFrame, EndsAsAFreshDrawOfTheLastFrame) {
+  using Frame = std::function<void(Canvas&)>;
+  auto box = [](Vec2 at, Color c) {
+    return [at, c](Canvas& k) {
+      const Vec2 pts[] = {{at.x - 1, at.y - 1}, {at.x + 1, at.y - 1}, {at.x + 1, at.y + 1}, {at.x - 1, at.y + 1}};
+      k.FillConvex(pts, c);
+    };
+  };
+  const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1}, glass{0, 0.5f, 0, 0.5f}, white{1, 1, 1, 1};
+  auto both = [](Frame a, Frame b) { return [a, b](Canvas& k) { a(k); b(k); }; };
+  auto line = [](int points, Color c) {
+    return [points, c](Canvas& k) {
+      std::vector<Vec2> pts;
+      for (int i = 0; i < points; ++i) pts.push_back({-3 + 0.2f * i, std::sin(0.7f * i)});
+      k.StrokePolyline(pts, 0.3f, c);
+    };
+  };
+  auto text = [](const char* s) { return [s](Canvas& k) { k.DrawTextScreen(s, {100, 40}, 24, {0, 0, 0, 1}); }; };
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+    Color clear{0.8f, 0.9f, 1, 1};
+    Color lastClear{0.8f, 0.9f, 1, 1};
+  } cases[] = {
+      {"a box moves", {box({0, 0}, red), box({1.5f, 0.5f}, red)}},
+      {"a box goes", {both(box({0, 0}, red), box({2, 2}, blue)), box({2, 2}, blue)}},
+      {"a box comes under another", {box({0, 0}, red), both(box({0.5f, 0}, blue), box({0, 0}, red))}},
+      {"two overlapping boxes swap order", {both(box({0, 0}, red), box({0.5f, 0}, blue)),
+                                            both(box({0.5f, 0}, blue), box({0, 0}, red))}},
+      {"an opaque line grows", {line(3, red), line(20, red), line(40, red), line(41, red)}},
+      {"a translucent line grows over a box", {both(box({0, 0}, blue), line(5, glass)),
+                                               both(box({0, 0}, blue), line(30, glass))}},
+      {"a line shrinks", {line(40, red), line(12, red)}},
+      {"a text changes", {text("Level 1"), text("Level 12")}},
+      {"the clear colour changes", {box({0, 0}, red), box({0, 0}, red)}, {0.8f, 0.9f, 1, 1}, white},
+      {"nothing changes", {box({0, 0}, red), box({0, 0}, red), box({0, 0}, red)}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto kept = Canvas::CreateHeadless(200, 400);
+    auto fresh = Canvas::CreateHeadless(200, 400);
+    ASSERT_TRUE(kept && fresh);
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      kept->Clear(i + 1 == c.frames.size() ? c.lastClear : c.clear);
+      c.frames[i](*kept);
+      kept->Present();
+    }
+    fresh->Clear(c.lastClear);
+    c.frames.back()(*fresh);
+    fresh->Present();
+    int differing = 0;
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        const Color a = kept->PixelAt(x, y), b = fresh->PixelAt(x, y);
+        differing += (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 }  // namespace

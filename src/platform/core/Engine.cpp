@@ -131,7 +131,7 @@ void Engine::RunDestruction() {
 GameObject* Engine::CreateObject(std::string name, GameObject* parent) {
   auto obj = std::make_unique<GameObject>(std::move(name));
   GameObject* raw = obj.get();
-  ++GameObject::transformEpoch_;
+  raw->Moved();
   if (parent) {
     raw->parent_ = parent;
     parent->children_.push_back(std::move(obj));
@@ -143,6 +143,7 @@ GameObject* Engine::CreateObject(std::string name, GameObject* parent) {
 
 void Engine::Adopt(std::unique_ptr<GameObject> root) {
   root->parent_ = nullptr;
+  root->Moved();
   roots_.push_back(std::move(root));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/core/Engine.h"
 
@@ -42,12 +43,32 @@ void GameObject::OnHierarchyActivation(bool nowActive) {
 }
 
 Affine2 GameObject::localMatrix() const {
-  return Affine2::TRS(localPosition_.xy(), localRotation_, {localScale_.x, localScale_.y});
+  // Compared bit for bit: the cache gives exactly what a fresh build would.
+  const LocalKey key{localPosition_.x, localPosition_.y, localRotation_, localScale_.x, localScale_.y};
+  if (!localCached_ || std::memcmp(&key, &localKey_, sizeof key) != 0) {
+    localCache_ = Affine2::TRS(localPosition_.xy(), localRotation_, {localScale_.x, localScale_.y});
+    localKey_ = key;
+    localCached_ = true;
+  }
+  return localCache_;
+}
+
+uint64_t GameObject::placedAt() const {
+  uint64_t at = placed_;
+  for (const GameObject* g = parent_; g; g = g->parent_) at = std::max(at, g->placed_);
+  return at;
 }
 
 Affine2 GameObject::worldMatrix() const {
+  const uint64_t at = placedAt();
+  if (worldCached_ && worldCachedAt_ == at) return worldCache_;
+  // The same products in the same order as ever (from the object up), so
+  // that a cached and a fresh matrix are the same to the bit.
   Affine2 m = localMatrix();
   for (const GameObject* g = parent_; g; g = g->parent_) m = g->localMatrix() * m;
+  worldCache_ = m;
+  worldCachedAt_ = at;
+  worldCached_ = true;
   return m;
 }
 
@@ -78,12 +99,12 @@ void GameObject::SetPosition(Vec3 world) {
   for (const GameObject* g = parent_; g; g = g->parent_) parentZ += g->localPosition_.z;
   Vec2 local = parent_ ? parent_->worldMatrix().Inverse().Apply(world.xy()) : world.xy();
   localPosition_ = {local.x, local.y, world.z - parentZ};
-  ++transformEpoch_;
+  Moved();
 }
 
 void GameObject::SetRotation(float worldDeg) {
   localRotation_ = worldDeg - (parent_ ? parent_->rotation() : 0.0f);
-  ++transformEpoch_;
+  Moved();
 }
 
 Vec2 GameObject::right() const { return worldMatrix().ApplyVector({1, 0}).Normalized(); }
@@ -158,7 +179,7 @@ void GameObject::SetParent(GameObject* newParent, bool keepWorld) {
     self = engine->ReleaseRoot(this);
   }
   if (!self) return;  // not owned by anything we know: leave it alone
-  ++transformEpoch_;
+  Moved();
   parent_ = newParent;
   if (newParent) {
     newParent->children_.push_back(std::move(self));
@@ -171,7 +192,7 @@ void GameObject::SetParent(GameObject* newParent, bool keepWorld) {
     Vec2 ps = newParent ? newParent->lossyScale() : Vec2{1, 1};
     localScale_.x = ps.x != 0 ? worldScale.x / ps.x : worldScale.x;
     localScale_.y = ps.y != 0 ? worldScale.y / ps.y : worldScale.y;
-    ++transformEpoch_;
+    Moved();
   }
   const bool nowActive = activeInHierarchy();
   if (wasActive != nowActive) OnHierarchyActivation(nowActive);

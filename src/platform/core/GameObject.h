@@ -49,19 +49,23 @@ class GameObject : public Object {
   Vec3 localScale() const { return localScale_; }
   void SetLocalPosition(Vec3 p) {
     localPosition_ = p;
-    ++transformEpoch_;
+    Moved();
   }
   void SetLocalRotation(float deg) {
     localRotation_ = deg;
-    ++transformEpoch_;
+    Moved();
   }
   void SetLocalScale(Vec3 s) {
     localScale_ = s;
-    ++transformEpoch_;
+    Moved();
   }
   // Counts every change of any object's placement or parent: a system can
   // skip its per-object checks while it has not moved since it last looked.
   static uint64_t transformEpoch() { return transformEpoch_; }
+  // The epoch of the newest change of this object's placement or parent, or
+  // of any of its ancestors': while it stays the same, so does the world
+  // matrix (and anything a system worked out from this chain).
+  uint64_t placedAt() const;
   Vec3 position() const;           // world
   float rotation() const;          // world, degrees
   Vec2 lossyScale() const;         // world scale
@@ -100,7 +104,22 @@ class GameObject : public Object {
   void CollectSubtree(std::vector<GameObject*>& out);
   void OnHierarchyActivation(bool nowActive);
 
+  // A change of this object's own placement or parent.
+  void Moved() { placed_ = ++transformEpoch_; }
+
   static inline uint64_t transformEpoch_ = 0;
+  uint64_t placed_ = 0;
+  // The local matrix, kept with the values it was made from (rebuilt when
+  // they differ in any bit), and the world matrix with the chain's epoch.
+  struct LocalKey {
+    float x, y, rotation, sx, sy;
+  };
+  mutable LocalKey localKey_{};
+  mutable Affine2 localCache_{};
+  mutable bool localCached_ = false;
+  mutable Affine2 worldCache_{};
+  mutable uint64_t worldCachedAt_ = 0;
+  mutable bool worldCached_ = false;
   bool activeSelf_ = true;
   bool destroyPending_ = false;
   bool survives_ = false;

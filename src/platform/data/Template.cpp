@@ -422,6 +422,7 @@ struct TemplateInstantiator {
       g->localPosition_ = n.position;
       g->localRotation_ = n.rotation;
       g->localScale_ = n.scale;
+      g->Moved();
       ic.objects[i] = g;
     }
     for (size_t i = 0; i < tpl->nodes.size(); ++i) {

@@ -146,6 +146,11 @@ class Collider2D : public Component {
   double area_ = 0, centroidX_ = 0, centroidY_ = 0, inertia_ = 0;
   // What the fixtures were last built from.
   Affine2 builtToBody_;
+  // The collider's frame in its body as the last step worked it out, with
+  // the body and the epoch of the object chain it was worked out for.
+  Affine2 toBodyMemo_;
+  const void* toBodyFor_ = nullptr;
+  uint64_t toBodyAt_ = 0;
   Vec2 builtScale_{1, 1};
   Vec2 builtOffset_;
   bool builtTrigger_ = false;

@@ -3,6 +3,7 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <string>
@@ -273,7 +274,9 @@ void Physics2D::FixedStep(float dt) {
     const_cast<b2ContactManager&>(world_->GetContactManager()).FindNewContacts();
     findContacts_ = false;
   }
+  const auto stepStart = std::chrono::steady_clock::now();
   world_->Step(dt, velocityIterations, positionIterations);
+  stepSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count();
   for (const Move& m : moves_) {
     b2Body* body = m.rb->body_ ? m.rb->body_->body : nullptr;
     if (!body) continue;
@@ -338,7 +341,14 @@ void Physics2D::DetectChanges() {
           reattach.push_back(c);
           continue;
         }
-        shape = !Near(ToBody(b, g), c->builtToBody_);
+        // Worked out again only when the chain from the collider up moved.
+        const uint64_t at = g->placedAt();
+        if (c->toBodyFor_ != &b || c->toBodyAt_ != at) {
+          c->toBodyMemo_ = ToBody(b, g);
+          c->toBodyFor_ = &b;
+          c->toBodyAt_ = at;
+        }
+        shape = !Near(c->toBodyMemo_, c->builtToBody_);
       }
       CheckColliderFields(b, *c, shape);
     }
@@ -527,6 +537,7 @@ void Physics2D::Attach(Collider2D* c, PhysicsBody2D* body) {
 }
 
 void Physics2D::Detach(Collider2D* c) {
+  c->toBodyFor_ = nullptr;
   PhysicsBody2D* body = c->body_;
   if (!body) return;
   if (body->owner == c) {
@@ -670,6 +681,7 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
     c->centroidY_ = cy;
     c->inertia_ = inertia;
     c->builtToBody_ = toBody;
+    c->toBodyFor_ = nullptr;  // a new build: the memo starts again
     c->builtOffset_ = c->offset;
     c->RememberShapeFields();
     c->needsPieces_ = false;

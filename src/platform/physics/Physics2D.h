@@ -106,8 +106,12 @@ class Physics2D : public EngineSystem {
   // The Box2D world itself, for measurements and debugging.
   b2World& world() { return *world_; }
   int bodyCount() const { return static_cast<int>(bodies_.size()); }
+  // Wall-clock seconds spent inside the Box2D step since this world was
+  // made (the bench compares the whole frame with it).
+  double stepSeconds() const { return stepSeconds_; }
 
  private:
+  double stepSeconds_ = 0;
   friend class Collider2D;
   friend class Rigidbody2D;
   class Listener;

@@ -136,6 +136,46 @@ struct Canvas::Impl {
 
   std::vector<SDL_Vertex> vertexScratch;
   std::vector<Vec2> pointScratch;
+  // Triangulations of the polygons drawn lately, by their outline: a level's
+  // shapes are cut into triangles once, not every frame.
+  std::unordered_map<uint64_t, std::vector<Vec2>> triangulations;
+
+  // ---- The retained frame
+  // Between Clear and the end of the frame (Present, a read-back, the next
+  // Clear) draw calls are recorded, not drawn. At the end the frame is
+  // compared with the one before: only the pixels under what changed (what
+  // went, what came, what moved) are drawn again, clipped to those regions,
+  // with every command that touches them; the rest of the image is the last
+  // frame's. A settled scene costs almost nothing to draw, a live stroke
+  // costs its newest segment.
+  struct Cmd {
+    enum Kind : uint8_t { Tris, Layered, Text } kind = Tris;
+    SDL_Color col{};
+    uint32_t first = 0, count = 0;  // Tris: into pool; Layered: into layerPool
+    SDL_Texture* texture = nullptr;  // Text
+    SDL_FRect dst{};
+    SDL_Rect box{};                  // the pixels it may touch
+    uint64_t hash = 0;
+  };
+  struct Frame {
+    std::vector<Cmd> cmds;
+    std::vector<SDL_Vertex> pool;
+    std::vector<Vec2> layerPool;
+    SDL_Color clear{};
+    int width = 0, height = 0;
+    void Reset() {
+      cmds.clear();
+      pool.clear();
+      layerPool.clear();
+    }
+  };
+  bool recording = false;
+  bool retainedOk = true;  // false: every frame is drawn in full (a window without a frame texture)
+  bool prevValid = false;  // the image holds exactly `prev`
+  Frame cur, prev;
+  SDL_Texture* frameTarget = nullptr;  // window: the image kept between frames
+  bool clipOn = false;
+  SDL_Rect clip{};
 
   // Streaming textures of pictures, most recently drawn first.
   struct PictureTexture {
@@ -151,6 +191,9 @@ struct Canvas::Impl {
 
   ~Impl() {
     ClearPictures();
+    recording = false;
+    prevValid = false;
+    if (frameTarget) SDL_DestroyTexture(frameTarget);
     ClearTextCache();
     CloseFonts();
     if (layer) SDL_DestroyTexture(layer);
@@ -202,14 +245,232 @@ struct Canvas::Impl {
       push(p2);
     }
     if (verts.empty()) return;
+    if (recording && offset.x == 0 && offset.y == 0) {
+      Cmd c;
+      c.kind = Cmd::Tris;
+      c.col = col;
+      c.first = static_cast<uint32_t>(cur.pool.size());
+      c.count = static_cast<uint32_t>(verts.size());
+      cur.pool.insert(cur.pool.end(), verts.begin(), verts.end());
+      float x0 = verts[0].position.x, x1 = x0, y0 = verts[0].position.y, y1 = y0;
+      const uint64_t hash = HashBytes(kSeedTris, verts.data(), verts.size() * sizeof(SDL_Vertex));
+      for (const SDL_Vertex& v : verts) {
+        x0 = std::min(x0, v.position.x); x1 = std::max(x1, v.position.x);
+        y0 = std::min(y0, v.position.y); y1 = std::max(y1, v.position.y);
+      }
+      c.box = BoxOf(x0, y0, x1, y1);
+      c.hash = hash;
+      if (c.box.w > 0 && c.box.h > 0) cur.cmds.push_back(c);
+      return;
+    }
+    DrawVertices(verts.data(), static_cast<int>(verts.size()), col);
+  }
+
+  void DrawVertices(const SDL_Vertex* v, int count, SDL_Color col) {
     // Opaque colour looks the same without blending, and SDL's software path
     // fills such triangles in place instead of blending each through a scratch surface.
     if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    if (SDL_RenderGeometry(renderer, nullptr, verts.data(), static_cast<int>(verts.size()), nullptr,
-                           0) != 0) {
+    if (SDL_RenderGeometry(renderer, nullptr, v, count, nullptr, 0) != 0) {
       Log::Error(std::string("Canvas: drawing failed: ") + SDL_GetError());
     }
     if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  }
+
+  static constexpr uint64_t kSeedTris = 1469598103934665603ull;
+  static constexpr uint64_t kSeedLayered = 1099511628211ull;
+  static constexpr uint64_t kSeedText = 7809847782465536322ull;
+
+  // A 64-bit hash of raw bytes, eight at a time: equal inputs give equal
+  // hashes, which is all the frame comparison needs (floats compare by their bits).
+  static uint64_t HashBytes(uint64_t h, const void* data, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    auto mix = [&h](uint64_t w) {
+      h ^= w + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+      h *= 0xff51afd7ed558ccdull;
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      mix(w);
+    }
+    uint64_t tail = n;
+    for (; i < n; ++i) tail = (tail << 8) | b[i];
+    mix(tail);
+    return h;
+  }
+
+  // The pixels a shape with this extent can touch, with a margin for the
+  // rasteriser's rounding, inside the image.
+  SDL_Rect BoxOf(float x0, float y0, float x1, float y1) const {
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const int ix0 = static_cast<int>(std::floor(std::clamp(x0 - 2.0f, 0.0f, w)));
+    const int iy0 = static_cast<int>(std::floor(std::clamp(y0 - 2.0f, 0.0f, h)));
+    const int ix1 = static_cast<int>(std::ceil(std::clamp(x1 + 2.0f, 0.0f, w)));
+    const int iy1 = static_cast<int>(std::ceil(std::clamp(y1 + 2.0f, 0.0f, h)));
+    return {ix0, iy0, ix1 - ix0, iy1 - iy0};
+  }
+
+  void SetClip(const SDL_Rect* r) {
+    clipOn = r != nullptr;
+    if (r) clip = *r;
+    SDL_RenderSetClipRect(renderer, r);
+  }
+
+  // The target the frame is drawn on: the window's kept image, or the default one.
+  void TargetFrame() {
+    SDL_SetRenderTarget(renderer, frameTarget);
+    SDL_RenderSetClipRect(renderer, clipOn ? &clip : nullptr);
+  }
+
+  void Execute(const Cmd& c, Frame& f) {
+    switch (c.kind) {
+      case Cmd::Tris:
+        DrawVertices(f.pool.data() + c.first, static_cast<int>(c.count), c.col);
+        break;
+      case Cmd::Layered: {
+        std::vector<Vec2> tri(f.layerPool.begin() + c.first, f.layerPool.begin() + c.first + c.count);
+        if (!SubmitLayered(tri, c.col)) Submit(tri, c.col);
+        break;
+      }
+      case Cmd::Text:
+        SDL_SetTextureColorMod(c.texture, c.col.r, c.col.g, c.col.b);
+        SDL_SetTextureAlphaMod(c.texture, c.col.a);
+        if (SDL_RenderCopyF(renderer, c.texture, nullptr, &c.dst) != 0) {
+          Log::Error(std::string("Canvas: drawing text failed: ") + SDL_GetError());
+        }
+        break;
+    }
+  }
+
+  // Starts recording a frame cleared to `col`.
+  void BeginFrame(SDL_Color col) {
+    EndFrame();
+    if (!retainedOk) {
+      SDL_SetRenderDrawColor(renderer, col.r, col.g, col.b, col.a);
+      SDL_RenderClear(renderer);
+      return;
+    }
+    cur.Reset();
+    cur.clear = col;
+    cur.width = width;
+    cur.height = height;
+    recording = true;
+  }
+
+  static bool Inside(const SDL_Rect& a, const SDL_Rect& outer) {
+    return a.x >= outer.x && a.y >= outer.y && a.x + a.w <= outer.x + outer.w && a.y + a.h <= outer.y + outer.h;
+  }
+
+  // The triangles of a batch that can reach the region: the rest would be
+  // clipped away, and SDL's rasteriser pays for each triangle it is given.
+  void DrawTrianglesIn(const Cmd& c, const SDL_Rect& r) {
+    const float x0 = static_cast<float>(r.x) - 2, y0 = static_cast<float>(r.y) - 2;
+    const float x1 = static_cast<float>(r.x + r.w) + 2, y1 = static_cast<float>(r.y + r.h) + 2;
+    auto& out = vertexScratch;
+    out.clear();
+    const SDL_Vertex* v = cur.pool.data() + c.first;
+    for (uint32_t i = 0; i + 2 < c.count; i += 3) {
+      const SDL_FPoint a = v[i].position, b = v[i + 1].position, d = v[i + 2].position;
+      if (std::max({a.x, b.x, d.x}) < x0 || std::min({a.x, b.x, d.x}) > x1 || std::max({a.y, b.y, d.y}) < y0 ||
+          std::min({a.y, b.y, d.y}) > y1)
+        continue;
+      out.insert(out.end(), {v[i], v[i + 1], v[i + 2]});
+    }
+    if (!out.empty()) DrawVertices(out.data(), static_cast<int>(out.size()), c.col);
+  }
+
+  static bool Overlap(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  }
+  static SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+  }
+
+  // Draws the recorded frame: the regions that differ from the last one.
+  void EndFrame() {
+    if (!recording) return;
+    recording = false;
+    std::vector<SDL_Rect> dirty;
+    const bool full = !prevValid || prev.width != cur.width || prev.height != cur.height ||
+                      std::memcmp(&prev.clear, &cur.clear, sizeof cur.clear) != 0;
+    if (full) {
+      dirty.push_back({0, 0, width, height});
+    } else {
+      // Commands kept from the last frame, in the same order: matched by
+      // hash, each to the earliest unused one after the last match.
+      std::unordered_map<uint64_t, std::vector<uint32_t>> byHash;
+      for (uint32_t i = static_cast<uint32_t>(prev.cmds.size()); i-- > 0;) byHash[prev.cmds[i].hash].push_back(i);
+      std::vector<char> kept(prev.cmds.size(), 0);
+      long last = -1;
+      for (const Cmd& c : cur.cmds) {
+        auto it = byHash.find(c.hash);
+        bool matched = false;
+        if (it != byHash.end()) {
+          auto& idx = it->second;  // descending: the earliest at the back
+          while (!idx.empty() && static_cast<long>(idx.back()) <= last) idx.pop_back();
+          if (!idx.empty()) {
+            last = idx.back();
+            kept[idx.back()] = 1;
+            idx.pop_back();
+            matched = true;
+          }
+        }
+        if (!matched) dirty.push_back(c.box);
+      }
+      for (size_t i = 0; i < prev.cmds.size(); ++i) {
+        if (!kept[i]) dirty.push_back(prev.cmds[i].box);
+      }
+      // Overlapping regions become one, so that no pixel is drawn twice.
+      for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < dirty.size() && !merged; ++i) {
+          for (size_t j = i + 1; j < dirty.size(); ++j) {
+            if (Overlap(dirty[i], dirty[j])) {
+              dirty[i] = Union(dirty[i], dirty[j]);
+              dirty.erase(dirty.begin() + static_cast<long>(j));
+              merged = true;
+              break;
+            }
+          }
+        }
+      }
+      if (dirty.size() > 16) {
+        SDL_Rect all = dirty[0];
+        for (const SDL_Rect& r : dirty) all = Union(all, r);
+        dirty.assign(1, all);
+      }
+    }
+    for (const SDL_Rect& r : dirty) {
+      if (r.w <= 0 || r.h <= 0) continue;
+      SetClip(&r);
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(renderer, cur.clear.r, cur.clear.g, cur.clear.b, cur.clear.a);
+      SDL_RenderFillRect(renderer, &r);
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+      for (const Cmd& c : cur.cmds) {
+        if (!Overlap(c.box, r)) continue;
+        if (c.kind == Cmd::Tris && !Inside(c.box, r)) {
+          DrawTrianglesIn(c, r);
+        } else {
+          Execute(c, cur);
+        }
+      }
+    }
+    SetClip(nullptr);
+    std::swap(prev, cur);
+    cur.Reset();
+    prevValid = true;
+    TrimTextCache();
+  }
+
+  // The next frame is drawn in full (the image was changed behind the frame's back).
+  void Invalidate() {
+    EndFrame();
+    prevValid = false;
+    prev.Reset();
   }
 
   // Translucent geometry that overlaps itself (a stroke): drawn opaque into a
@@ -217,6 +478,26 @@ struct Canvas::Impl {
   // Returns false when no layer can be had; the caller then draws directly.
   bool SubmitLayered(const std::vector<Vec2>& tri, SDL_Color col) {
     if (layerFailed) return false;
+    if (recording) {
+      Cmd c;
+      c.kind = Cmd::Layered;
+      c.col = col;
+      c.first = static_cast<uint32_t>(cur.layerPool.size());
+      c.count = static_cast<uint32_t>(tri.size());
+      uint64_t h = HashBytes(kSeedLayered, &col, sizeof col);
+      h = HashBytes(h, tri.data(), tri.size() * sizeof(Vec2));
+      float x0 = static_cast<float>(width), y0 = static_cast<float>(height), x1 = 0, y1 = 0;
+      for (Vec2 p : tri) {
+        if (!Finite(p)) continue;
+        x0 = std::min(x0, p.x); x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y); y1 = std::max(y1, p.y);
+      }
+      cur.layerPool.insert(cur.layerPool.end(), tri.begin(), tri.end());
+      c.box = BoxOf(x0, y0, x1, y1);
+      c.hash = h;
+      if (c.box.w > 0 && c.box.h > 0) cur.cmds.push_back(c);
+      return true;
+    }
     float minX = static_cast<float>(width), minY = static_cast<float>(height), maxX = 0, maxY = 0;
     for (Vec2 p : tri) {
       if (!Finite(p)) continue;
@@ -261,7 +542,7 @@ struct Canvas::Impl {
     SDL_Color opaque = col;
     opaque.a = 255;
     Submit(tri, opaque, Vec2{static_cast<float>(-box.x), static_cast<float>(-box.y)});
-    SDL_SetRenderTarget(renderer, nullptr);
+    TargetFrame();
     SDL_SetTextureAlphaMod(layer, col.a);
     SDL_RenderCopy(renderer, layer, &local, &box);
     return true;
@@ -335,6 +616,7 @@ struct Canvas::Impl {
   }
 
   void ClearTextCache() {
+    Invalidate();
     for (auto& e : textLru) {
       if (e.texture) SDL_DestroyTexture(e.texture);
     }
@@ -389,13 +671,20 @@ struct Canvas::Impl {
     }
     textLru.push_front(std::move(entry));
     textIndex[key] = textLru.begin();
+    TrimTextCache();
+    return &textLru.front();
+  }
+
+  // Drops the least recently used texts beyond the capacity; not while a
+  // frame is recorded, whose commands still name their textures.
+  void TrimTextCache() {
+    if (recording) return;
     while (textLru.size() > kTextCacheCapacity) {
       TextEntry& old = textLru.back();
       if (old.texture) SDL_DestroyTexture(old.texture);
       textIndex.erase(old.key);
       textLru.pop_back();
     }
-    return &textLru.front();
   }
 
   // Font pixel size to render at, and the scale to draw it with.
@@ -413,6 +702,27 @@ struct Canvas::Impl {
   }
 
   // ---- Window helpers
+
+  // Window: the image the frames are drawn on and kept in between (a
+  // window's own back buffer is not kept across Present). Without one every
+  // frame is drawn in full, straight to the window.
+  void MakeFrameTarget() {
+    EndFrame();
+    Invalidate();
+    SDL_SetRenderTarget(renderer, nullptr);
+    if (frameTarget) SDL_DestroyTexture(frameTarget);
+    frameTarget = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (!frameTarget || SDL_SetRenderTarget(renderer, frameTarget) != 0) {
+      if (retainedOk) Log::Info(std::string("Canvas: every frame is drawn in full (no frame texture: ") + SDL_GetError() + ")");
+      if (frameTarget) SDL_DestroyTexture(frameTarget);
+      frameTarget = nullptr;
+      SDL_SetRenderTarget(renderer, nullptr);
+      retainedOk = false;
+      return;
+    }
+    retainedOk = true;
+    SDL_SetTextureBlendMode(frameTarget, SDL_BLENDMODE_NONE);
+  }
 
   void UpdateSize() {
     int w = 0, h = 0;
@@ -536,6 +846,7 @@ std::unique_ptr<Canvas> Canvas::CreateWindow(int width, int height, const std::s
     impl->height = height;
   }
   SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_BLEND);
+  impl->MakeFrameTarget();
   return std::unique_ptr<Canvas>(new Canvas(std::move(impl)));
 }
 
@@ -586,11 +897,9 @@ Vec2 Canvas::ScreenFromBottomToWorld(Vec2 p) const {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void Canvas::Clear(Color c) {
-  SDL_Color s = ToSdl(c);
-  SDL_SetRenderDrawColor(impl->renderer, s.r, s.g, s.b, s.a);
-  SDL_RenderClear(impl->renderer);
-}
+void Canvas::Clear(Color c) { impl->BeginFrame(ToSdl(c)); }
+
+void Canvas::RedrawAll() { impl->Invalidate(); }
 
 void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
@@ -608,7 +917,13 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
 void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
-  std::vector<Vec2> tri = TriangulateOutline(pts);
+  const uint64_t key = Impl::HashBytes(Impl::kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
+  auto found = impl->triangulations.find(key);
+  if (found == impl->triangulations.end()) {
+    if (impl->triangulations.size() >= 4096) impl->triangulations.clear();
+    found = impl->triangulations.emplace(key, TriangulateOutline(pts)).first;
+  }
+  std::vector<Vec2> tri = found->second;
   if (tri.empty()) return;
   Affine2 full = impl->View() * m;
   for (Vec2& p : tri) p = full.Apply(p);
@@ -656,17 +971,17 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   std::vector<Vec2> tri;
   size_t n = p.size();
   size_t segments = closed ? n : n - 1;
-  for (size_t i = 0; i < segments; ++i) {
+  auto segment = [&](size_t i) {
     Vec2 a = p[i], b = p[(i + 1) % n];
     Vec2 dir = (b - a).Normalized();
     Vec2 off{-dir.y * hw, dir.x * hw};
     // The quad split at both centre points, so that joins can meet it there.
     tri.insert(tri.end(), {a, a + off, b + off, a, b + off, b, a, b, b - off, a, b - off, a - off});
-  }
+  };
   // Joins: a thin wedge on each side closes the sliver between the two quads;
   // a disc rounds the outside of any bend wider than a quarter pixel. Ends get
   // a disc as the round cap.
-  for (size_t i = 0; i < n; ++i) {
+  auto join = [&](size_t i) {
     bool end = !closed && (i == 0 || i == n - 1);
     if (!end && n > 1) {
       Vec2 in = (p[i] - p[(i + n - 1) % n]).Normalized();
@@ -676,12 +991,29 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
         Vec2 offIn{-in.y * hw, in.x * hw}, offOut{-out.y * hw, out.x * hw};
         tri.insert(tri.end(), {p[i], p[i] + offIn, p[i] + offOut, p[i], p[i] - offIn, p[i] - offOut});
       }
-      if (Dot(in, out) > 0 && std::abs(turn) * hw < 0.25f) continue;
+      if (Dot(in, out) > 0 && std::abs(turn) * hw < 0.25f) return;
     }
     impl->DiscInto(p[i], hw, tri);
+  };
+  if (col.a < 255) {
+    for (size_t i = 0; i < segments; ++i) segment(i);
+    for (size_t i = 0; i < n; ++i) join(i);
+    if (impl->SubmitLayered(tri, col)) return;
+    impl->Submit(tri, col);
+    return;
   }
-  if (col.a < 255 && impl->SubmitLayered(tri, col)) return;
-  impl->Submit(tri, col);
+  // Opaque: one piece per run of segments, each with its own joins. One
+  // colour over itself looks the same in any order, and a line that grows
+  // keeps its earlier pieces exactly, so a frame redraws only its new end.
+  constexpr size_t kPiece = 16;
+  for (size_t s0 = 0; s0 < std::max<size_t>(segments, 1); s0 += kPiece) {
+    const size_t s1 = std::min(segments, s0 + kPiece);
+    const bool lastPiece = s1 >= segments;
+    tri.clear();
+    for (size_t i = s0; i < s1; ++i) segment(i);
+    for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
+    impl->Submit(tri, col);
+  }
 }
 
 void Canvas::FillRectScreen(float x, float y, float w, float h, Color c) {
@@ -741,8 +1073,24 @@ void Canvas::DrawPictureScreen(const Picture& pic, float x, float y, float w, fl
       it->version = pic.version;
     }
   }
-  SDL_SetTextureAlphaMod(it->texture, ToByte(alpha));
   SDL_FRect dst{x, y, w, h};
+  if (s.recording) {
+    // Kept like a text texture; a new picture version is a changed command.
+    Impl::Cmd cmd;
+    cmd.kind = Impl::Cmd::Text;
+    cmd.col = SDL_Color{255, 255, 255, ToByte(alpha)};
+    cmd.texture = it->texture;
+    cmd.dst = dst;
+    uint64_t hash = Impl::HashBytes(Impl::kSeedText, &pic.id, sizeof pic.id);
+    hash = Impl::HashBytes(hash, &pic.version, sizeof pic.version);
+    hash = Impl::HashBytes(hash, &dst, sizeof dst);
+    cmd.hash = Impl::HashBytes(hash, &cmd.col, sizeof cmd.col);
+    cmd.box = s.BoxOf(dst.x, dst.y, dst.x + dst.w, dst.y + dst.h);
+    if (cmd.box.w > 0 && cmd.box.h > 0) s.cur.cmds.push_back(cmd);
+    return;
+  }
+  SDL_SetTextureColorMod(it->texture, 255, 255, 255);
+  SDL_SetTextureAlphaMod(it->texture, ToByte(alpha));
   SDL_RenderCopyF(s.renderer, it->texture, nullptr, &dst);
 }
 
@@ -773,6 +1121,7 @@ void Canvas::FillRoundRectScreen(float x, float y, float w, float h, float radiu
 // Text
 
 void Canvas::SetFontPath(const std::string& regular, const std::string& bold) {
+  impl->EndFrame();
   impl->ClearTextCache();
   impl->CloseFonts();
   impl->reportedFonts.clear();
@@ -790,6 +1139,19 @@ void Canvas::DrawTextScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, 
   if (!t || !t->texture) return;
   float w = static_cast<float>(t->w) * scale, h = static_cast<float>(t->h) * scale;
   SDL_FRect dst{anchorPx.x - alignX * w, anchorPx.y - alignY * h, w, h};
+  if (impl->recording) {
+    Impl::Cmd cmd;
+    cmd.kind = Impl::Cmd::Text;
+    cmd.col = col;
+    cmd.texture = t->texture;
+    cmd.dst = dst;
+    uint64_t hash = Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size());
+    hash = Impl::HashBytes(hash, &dst, sizeof dst);
+    cmd.hash = Impl::HashBytes(hash, &col, sizeof col);
+    cmd.box = impl->BoxOf(dst.x, dst.y, dst.x + dst.w, dst.y + dst.h);
+    if (cmd.box.w > 0 && cmd.box.h > 0) impl->cur.cmds.push_back(cmd);
+    return;
+  }
   SDL_SetTextureColorMod(t->texture, col.r, col.g, col.b);
   SDL_SetTextureAlphaMod(t->texture, col.a);
   if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
@@ -814,10 +1176,24 @@ void Canvas::DrawTextOutlinedScreen(std::string_view utf8, Vec2 anchorPx, float 
       const float o = static_cast<float>(outline) * scale;
       SDL_FRect dst{anchorPx.x - alignX * w - o, anchorPx.y - alignY * h - o, static_cast<float>(t->w) * scale,
                     static_cast<float>(t->h) * scale};
-      SDL_SetTextureColorMod(t->texture, ringCol.r, ringCol.g, ringCol.b);
-      SDL_SetTextureAlphaMod(t->texture, ringCol.a);
-      if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
-        Log::Error(std::string("Canvas: drawing text failed: ") + SDL_GetError());
+      if (impl->recording) {
+        Impl::Cmd cmd;
+        cmd.kind = Impl::Cmd::Text;
+        cmd.col = ringCol;
+        cmd.texture = t->texture;
+        cmd.dst = dst;
+        uint64_t hash = Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size());
+        hash = Impl::HashBytes(hash, &outline, sizeof outline);
+        hash = Impl::HashBytes(hash, &dst, sizeof dst);
+        cmd.hash = Impl::HashBytes(hash, &ringCol, sizeof ringCol);
+        cmd.box = impl->BoxOf(dst.x, dst.y, dst.x + dst.w, dst.y + dst.h);
+        if (cmd.box.w > 0 && cmd.box.h > 0) impl->cur.cmds.push_back(cmd);
+      } else {
+        SDL_SetTextureColorMod(t->texture, ringCol.r, ringCol.g, ringCol.b);
+        SDL_SetTextureAlphaMod(t->texture, ringCol.a);
+        if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
+          Log::Error(std::string("Canvas: drawing text failed: ") + SDL_GetError());
+        }
       }
     }
   }
@@ -847,6 +1223,7 @@ namespace {
 // The frame as tightly packed RGBA rows, top row first.
 bool ReadFrame(Canvas::Impl& impl, std::vector<Uint8>& rgba) {
   rgba.assign(static_cast<size_t>(impl.width) * impl.height * 4, 0);
+  impl.EndFrame();
   impl.Flush();
   if (impl.surface) {
     SDL_Surface* s = impl.surface;
@@ -905,6 +1282,7 @@ bool Canvas::SavePng(const std::string& path) {
 Color Canvas::PixelAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= impl->width || y >= impl->height) return {0, 0, 0, 0};
   Uint8 px[4] = {0, 0, 0, 0};
+  impl->EndFrame();
   impl->Flush();
   if (impl->surface) {
     SDL_Surface* s = impl->surface;
@@ -922,8 +1300,18 @@ Color Canvas::PixelAt(int x, int y) const {
 }
 
 void Canvas::Present() {
+  impl->EndFrame();
   if (impl->isHeadless) {
     impl->Flush();
+    return;
+  }
+  if (impl->frameTarget) {
+    SDL_SetRenderTarget(impl->renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(impl->renderer, impl->frameTarget, nullptr, nullptr);
+    SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_BLEND);
+    SDL_RenderPresent(impl->renderer);
+    impl->TargetFrame();
     return;
   }
   SDL_RenderPresent(impl->renderer);
@@ -947,6 +1335,7 @@ std::vector<CanvasEvent> Canvas::PollEvents() {
           int oldW = s.width, oldH = s.height;
           s.UpdateSize();
           if (s.width != oldW || s.height != oldH) {
+            s.MakeFrameTarget();
             CanvasEvent r{CanvasEvent::Resized};
             r.width = s.width;
             r.height = s.height;
@@ -970,10 +1359,14 @@ std::vector<CanvasEvent> Canvas::PollEvents() {
       case SDL_APP_DIDENTERFOREGROUND:
         out.push_back({CanvasEvent::Resumed});
         break;
+      case SDL_RENDER_TARGETS_RESET:
+        s.Invalidate();
+        break;
       case SDL_RENDER_DEVICE_RESET:
         // Every texture's content is gone with the device: render the text again.
         s.ClearTextCache();
         s.ClearPictures();
+        s.MakeFrameTarget();
         if (s.layer) SDL_DestroyTexture(s.layer);
         s.layer = nullptr;
         s.layerW = s.layerH = 0;

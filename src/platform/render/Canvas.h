@@ -64,7 +64,12 @@ class Canvas {
   // World to pixels-from-top as a matrix, for callers that batch their own points.
   Affine2 ViewMatrix() const;
 
+  // Starts a frame. What is drawn until the frame ends (Present, SavePng,
+  // PixelAt, the next Clear) is recorded and compared with the last frame:
+  // only the regions that differ are drawn again (docs/engine.md, "Drawing").
   void Clear(Color c);
+  // The next frame is drawn in full, as if nothing had been drawn before.
+  void RedrawAll();
 
   // World-space drawing. `m` is applied before the view (a scene object's
   // world matrix). Fully transparent colours draw nothing.

@@ -59,20 +59,18 @@ void HttpRemoteConfig::SetDefaults(std::map<std::string, std::string> defaults, 
     std::lock_guard lock(mutex_);
     defaults_ = std::move(defaults);
   }
-  worker_->Post([done] {
-    if (done) done(TaskResult::Done());
-  });
+  if (done) done(TaskResult::Done());
 }
 
 void HttpRemoteConfig::Fetch(std::chrono::seconds cacheExpiration, TaskCallback done) {
+  // Everything but a real request is settled here, on the caller's thread, so
+  // a run without a server is the same every time.
   const auto now = options_.now();
   {
     std::lock_guard lock(mutex_);
     if (cacheExpiration.count() > 0 && info_.status == LastFetchStatus::Success &&
         now - info_.fetchTime < cacheExpiration) {
-      worker_->Post([done] {
-        if (done) done(TaskResult::Done());
-      });
+      if (done) done(TaskResult::Done());
       return;
     }
     std::erase_if(recentFetches_, [&](auto t) { return now - t >= std::chrono::hours(1); });
@@ -81,25 +79,20 @@ void HttpRemoteConfig::Fetch(std::chrono::seconds cacheExpiration, TaskCallback 
       if (selfThrottled) info_.throttledEnd = std::max(info_.throttledEnd, recentFetches_.front() + std::chrono::hours(1));
       info_.status = LastFetchStatus::Failure;
       info_.reason = FetchFailureReason::Throttled;
-      worker_->Post([done] {
-        if (done) done(TaskResult::Fail("fetching is throttled"));
-      });
-      return;
+    } else {
+      recentFetches_.push_back(now);
+      info_.status = LastFetchStatus::Pending;
+      info_.reason = FetchFailureReason::None;
     }
-    recentFetches_.push_back(now);
-    info_.status = LastFetchStatus::Pending;
-    info_.reason = FetchFailureReason::None;
+  }
+  if (Info().reason == FetchFailureReason::Throttled) {
+    if (done) done(TaskResult::Fail("fetching is throttled"));
+    return;
   }
   if (options_.url.empty()) {
-    // Settled here, so its log line comes from the caller's thread; the
-    // callback still comes from the worker, as for every fetch.
     net::HttpResponse r;
     r.error = "no remote configuration address is set";
-    FinishFetch(r, [this, done](const TaskResult& result) {
-      worker_->Post([done, result] {
-        if (done) done(result);
-      });
-    });
+    FinishFetch(r, done);
     return;
   }
   net::HttpRequest req;
@@ -160,9 +153,7 @@ void HttpRemoteConfig::Activate(std::function<void(bool)> done) {
       if (changed) store_.SetString(kActiveKey, Dump(active_));
     }
   }
-  worker_->Post([done, changed] {
-    if (done) done(changed);
-  });
+  if (done) done(changed);
 }
 
 std::vector<std::string> HttpRemoteConfig::Keys() const {

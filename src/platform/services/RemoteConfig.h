@@ -10,8 +10,11 @@
 // text values, {"ad_inhouse": "..."}. A 429 answer with Retry-After throttles
 // fetching until then; the client also throttles itself to `maxFetchesPerHour`.
 //
-// Every callback runs on the worker thread that finished the operation; the
-// caller moves it to its main-thread queue.
+// The callback of a request to the server runs on the worker thread that
+// finished it; every other callback (defaults, activation, a throttled, cached
+// or address-less fetch) runs at once on the caller's thread, so a run without
+// a server is the same every time. Callers move results to their main-thread
+// queue either way.
 #pragma once
 
 #include <chrono>

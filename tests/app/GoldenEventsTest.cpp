@@ -1,0 +1,193 @@
+// Every level plays as it did when the golden files were written: the event
+// file of each reference replay and each stroke that must not win, byte for
+// byte, and screenshots of three levels within a small tolerance. The files
+// come from scripts/golden-events (run it again after a change that is meant
+// to change a level, and commit what it writes).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/GameSession.h"
+#include "app/LevelVerifier.h"
+#include "platform/data/Template.h"
+#include "platform/store/KeyValueStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = fs::path(LUMIWEN_TEST_FIXTURES).parent_path().parent_path();
+const fs::path kGoldenEvents = fs::path(LUMIWEN_TEST_FIXTURES) / "golden-events";
+const fs::path kGoldenShots = fs::path(LUMIWEN_TEST_FIXTURES) / "golden-shots";
+
+std::map<std::string, fs::path> FilesIn(const fs::path& dir, const std::string& ext) {
+  std::map<std::string, fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().extension() == ext) out[e.path().filename().string()] = e.path();
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::string Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+};
+
+bool ReadPng(const fs::path& file, Image& out) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, file.c_str())) return false;
+  img.format = PNG_FORMAT_RGBA;
+  out.w = static_cast<int>(img.width);
+  out.h = static_cast<int>(img.height);
+  out.rgba.assign(PNG_IMAGE_SIZE(img), 0);
+  const bool ok = png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr) != 0;
+  png_image_free(&img);
+  return ok;
+}
+
+class Goldens : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fresh_ = fs::temp_directory_path() / ("lumiwen-goldens-" + std::to_string(::getpid()));
+    fs::remove_all(fresh_);
+    const std::string cmd = "python3 " + (kSource / "scripts/golden-events").string() + " --binary " +
+                            LUMIWEN_BINARY + " --out " + (fresh_ / "events").string() + " --shots " +
+                            (fresh_ / "shots").string() + " >/dev/null";
+    rc_ = std::system(cmd.c_str());
+  }
+  static void TearDownTestSuite() { fs::remove_all(fresh_); }
+  static fs::path fresh_;
+  static int rc_;
+};
+fs::path Goldens::fresh_;
+int Goldens::rc_ = -1;
+
+TEST_F(Goldens, EveryLevelsEventFileIsByteIdentical) {
+  ASSERT_EQ(rc_, 0) << "scripts/golden-events failed";
+  const auto golden = FilesIn(kGoldenEvents, ".jsonl");
+  const auto fresh = FilesIn(fresh_ / "events", ".jsonl");
+  ASSERT_FALSE(fresh.empty());
+  for (const auto& [name, path] : fresh) {
+    SCOPED_TRACE(name);
+    auto g = golden.find(name);
+    if (g == golden.end()) {
+      ADD_FAILURE() << "no golden file; run scripts/golden-events and commit tests/fixtures/golden-events";
+      continue;
+    }
+    if (Bytes(path) == Bytes(g->second)) continue;
+    const auto want = Lines(g->second), got = Lines(path);
+    size_t i = 0;
+    while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
+    ADD_FAILURE() << "first difference at line " << i + 1 << "\n  golden: "
+                  << (i < want.size() ? want[i] : "(end)") << "\n  now:    " << (i < got.size() ? got[i] : "(end)");
+  }
+  for (const auto& entry : golden) {
+    EXPECT_TRUE(fresh.count(entry.first)) << entry.first << ": golden file of a replay that no longer exists";
+  }
+}
+
+// The tolerance: a channel off by at most 2 of 255 counts as the same; at most
+// 0.1 % of the pixels may differ by more, and none by more than 64.
+TEST_F(Goldens, ScreenshotsMatchWithinTolerance) {
+  ASSERT_EQ(rc_, 0) << "scripts/golden-events failed";
+  const auto golden = FilesIn(kGoldenShots, ".png");
+  const auto fresh = FilesIn(fresh_ / "shots", ".png");
+  ASSERT_EQ(fresh.size(), golden.size());
+  for (const auto& [name, path] : golden) {
+    SCOPED_TRACE(name);
+    Image want, got;
+    ASSERT_TRUE(ReadPng(path, want));
+    ASSERT_TRUE(fresh.count(name));
+    ASSERT_TRUE(ReadPng(fresh.at(name), got));
+    ASSERT_EQ(got.w, want.w);
+    ASSERT_EQ(got.h, want.h);
+    int differing = 0, worst = 0;
+    for (size_t p = 0; p < want.rgba.size(); p += 4) {
+      int d = 0;
+      for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(want.rgba[p + c]) - int(got.rgba[p + c])));
+      if (d > 2) ++differing;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LE(differing, want.w * want.h / 1000) << "pixels off by more than 2 levels";
+    EXPECT_LE(worst, 64);
+  }
+}
+
+}  // namespace
+
+// A canvas redraws only what changed since its last frame. Drawing every
+// frame of a level while a stroke is drawn and bodies fall must end in the
+// image one full draw of the last frame gives.
+namespace lw_retained {
+
+using lw::GameSession; using lw::KeyValueStore; using lw::LevelSolution; using lw::PointerScript; using lw::Vec2;
+
+std::string DrawLevel(int level, const std::vector<Vec2>& stroke, int frames, bool everyFrame, const fs::path& png) {
+  KeyValueStore store;
+  store.OpenInMemory();
+  lw::SetStore(&store);
+  {
+    GameSession session(1);
+    const double dt = session.engine.deltaTime();
+    session.input.SetScript(PointerScript::FromStroke(stroke, 2 * dt, dt));
+    EXPECT_TRUE(session.Start(level));
+    for (int f = 0; f < frames; ++f) {
+      session.engine.Frame();
+      if (everyFrame) {
+        EXPECT_TRUE(session.DrawHeadless());
+      }
+    }
+    EXPECT_TRUE(session.Screenshot(png.string()));
+  }
+  lw::SetStore(nullptr);
+  return png.string();
+}
+
+TEST(RetainedDrawing, EveryFrameDrawnEndsAsOneFullDraw) {
+  lw::Assets::SetRoot(LUMIWEN_SOURCE_ASSETS);
+  const fs::path dir = fs::temp_directory_path() / ("lumiwen-retained-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (int level : {1, 29, 70}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    std::string error;
+    auto sol = LevelSolution::Load(level, error);
+    ASSERT_TRUE(sol) << error;
+    for (int frames : {8, 40, 150}) {
+      SCOPED_TRACE("frames " + std::to_string(frames));
+      ::Image a, b;
+      ASSERT_TRUE(ReadPng(DrawLevel(level, sol->stroke, frames, true, dir / "every.png"), a));
+      ASSERT_TRUE(ReadPng(DrawLevel(level, sol->stroke, frames, false, dir / "once.png"), b));
+      ASSERT_EQ(a.rgba.size(), b.rgba.size());
+      int differing = 0;
+      for (size_t p = 0; p < a.rgba.size(); ++p) differing += a.rgba[p] != b.rgba[p] ? 1 : 0;
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace lw_retained
