@@ -1,6 +1,5 @@
-// Small fixture levels for the prop and character-variant tests: the plain
-// level of the game fixture plus pieces written as JSON, a record of the
-// clips played, and helpers to find the pieces.
+// The mechanism fixture for the prop and character-variant tests, with a
+// record of the clips played.
 #pragma once
 
 #include <string>
@@ -11,23 +10,12 @@
 #include "platform/physics/Collider2D.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "platform/render/ParticleEffect.h"
-#include "support/GameFixture.h"
+#include "support/MechanismFixture.h"
 
 namespace lw::testing {
 
-class PropFixture : public GameFixture {
+class PropFixture : public MechanismFixture {
  protected:
-  void StartWith(const std::string& children, const std::string& levelFields = "") {
-    WriteLevel(7, PlainLevel(7, levelFields, children));
-    Start(7);
-  }
-  GameObject* Find(const std::string& path) const { return level()->gameObject()->FindChild(path); }
-  template <class T>
-  T* Get(const std::string& path) const {
-    GameObject* g = Find(path);
-    return g ? g->GetComponent<T>() : nullptr;
-  }
-  int Sounds() const { return SoundManager::instance ? SoundManager::instance->playedCount() : 0; }
   // Runs frames, noting every frame in which clips were played: (time, clips
   // played that frame, the last of them).
   struct Played {

@@ -323,6 +323,19 @@ struct Canvas::Impl {
     SDL_RenderSetClipRect(renderer, clipOn ? &clip : nullptr);
   }
 
+  // Records a texture drawn at `dst` with `col` (text, a text's ring, a picture).
+  void RecordTexture(SDL_Texture* texture, SDL_Color col, const SDL_FRect& dst, uint64_t hash) {
+    Cmd cmd;
+    cmd.kind = Cmd::Text;
+    cmd.col = col;
+    cmd.texture = texture;
+    cmd.dst = dst;
+    hash = HashBytes(hash, &dst, sizeof dst);
+    cmd.hash = HashBytes(hash, &col, sizeof col);
+    cmd.box = BoxOf(dst.x, dst.y, dst.x + dst.w, dst.y + dst.h);
+    if (cmd.box.w > 0 && cmd.box.h > 0) cur.cmds.push_back(cmd);
+  }
+
   void Execute(const Cmd& c, Frame& f) {
     switch (c.kind) {
       case Cmd::Tris:
@@ -1076,17 +1089,9 @@ void Canvas::DrawPictureScreen(const Picture& pic, float x, float y, float w, fl
   SDL_FRect dst{x, y, w, h};
   if (s.recording) {
     // Kept like a text texture; a new picture version is a changed command.
-    Impl::Cmd cmd;
-    cmd.kind = Impl::Cmd::Text;
-    cmd.col = SDL_Color{255, 255, 255, ToByte(alpha)};
-    cmd.texture = it->texture;
-    cmd.dst = dst;
-    uint64_t hash = Impl::HashBytes(Impl::kSeedText, &pic.id, sizeof pic.id);
-    hash = Impl::HashBytes(hash, &pic.version, sizeof pic.version);
-    hash = Impl::HashBytes(hash, &dst, sizeof dst);
-    cmd.hash = Impl::HashBytes(hash, &cmd.col, sizeof cmd.col);
-    cmd.box = s.BoxOf(dst.x, dst.y, dst.x + dst.w, dst.y + dst.h);
-    if (cmd.box.w > 0 && cmd.box.h > 0) s.cur.cmds.push_back(cmd);
+    const uint64_t hash = Impl::HashBytes(Impl::kSeedText, &pic.id, sizeof pic.id);
+    s.RecordTexture(it->texture, SDL_Color{255, 255, 255, ToByte(alpha)}, dst,
+                    Impl::HashBytes(hash, &pic.version, sizeof pic.version));
     return;
   }
   SDL_SetTextureColorMod(it->texture, 255, 255, 255);
@@ -1140,16 +1145,7 @@ void Canvas::DrawTextScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, 
   float w = static_cast<float>(t->w) * scale, h = static_cast<float>(t->h) * scale;
   SDL_FRect dst{anchorPx.x - alignX * w, anchorPx.y - alignY * h, w, h};
   if (impl->recording) {
-    Impl::Cmd cmd;
-    cmd.kind = Impl::Cmd::Text;
-    cmd.col = col;
-    cmd.texture = t->texture;
-    cmd.dst = dst;
-    uint64_t hash = Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size());
-    hash = Impl::HashBytes(hash, &dst, sizeof dst);
-    cmd.hash = Impl::HashBytes(hash, &col, sizeof col);
-    cmd.box = impl->BoxOf(dst.x, dst.y, dst.x + dst.w, dst.y + dst.h);
-    if (cmd.box.w > 0 && cmd.box.h > 0) impl->cur.cmds.push_back(cmd);
+    impl->RecordTexture(t->texture, col, dst, Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size()));
     return;
   }
   SDL_SetTextureColorMod(t->texture, col.r, col.g, col.b);
@@ -1177,17 +1173,8 @@ void Canvas::DrawTextOutlinedScreen(std::string_view utf8, Vec2 anchorPx, float 
       SDL_FRect dst{anchorPx.x - alignX * w - o, anchorPx.y - alignY * h - o, static_cast<float>(t->w) * scale,
                     static_cast<float>(t->h) * scale};
       if (impl->recording) {
-        Impl::Cmd cmd;
-        cmd.kind = Impl::Cmd::Text;
-        cmd.col = ringCol;
-        cmd.texture = t->texture;
-        cmd.dst = dst;
-        uint64_t hash = Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size());
-        hash = Impl::HashBytes(hash, &outline, sizeof outline);
-        hash = Impl::HashBytes(hash, &dst, sizeof dst);
-        cmd.hash = Impl::HashBytes(hash, &ringCol, sizeof ringCol);
-        cmd.box = impl->BoxOf(dst.x, dst.y, dst.x + dst.w, dst.y + dst.h);
-        if (cmd.box.w > 0 && cmd.box.h > 0) impl->cur.cmds.push_back(cmd);
+        const uint64_t hash = Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size());
+        impl->RecordTexture(t->texture, ringCol, dst, Impl::HashBytes(hash, &outline, sizeof outline));
       } else {
         SDL_SetTextureColorMod(t->texture, ringCol.r, ringCol.g, ringCol.b);
         SDL_SetTextureAlphaMod(t->texture, ringCol.a);
