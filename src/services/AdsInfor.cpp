@@ -34,7 +34,8 @@ std::string AdsInfor::ToJson() const {
   j["GameUrl"] = GameUrl;
   j["videoUrl"] = videoUrl;
   j["NameGame"] = NameGame;
-  return j.dump();
+  // Replacing, never throwing: a record must be writable whatever its text.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::optional<AdsInfor> AdsInfor::FromJson(const std::string& text, std::string& error) {
@@ -69,6 +70,13 @@ std::optional<AdsInfor> AdsInfor::FromJson(const std::string& text, std::string&
 }
 
 std::optional<std::vector<AdsInfor>> AdsInfor::ParseList(const std::string& value, std::string& error) {
+  // Remote configuration sends text; bytes that are not UTF-8 are no list.
+  try {
+    (void)nlohmann::json(value).dump();
+  } catch (const nlohmann::json::exception&) {
+    error = "the value is not UTF-8 text";
+    return std::nullopt;
+  }
   std::vector<AdsInfor> list;
   const auto entries = Split(value, ';');
   for (size_t n = 0; n < entries.size(); ++n) {

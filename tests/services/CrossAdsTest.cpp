@@ -51,6 +51,17 @@ TEST(AdsInforList, MalformedValuesAreRejectedWhole) {
   EXPECT_EQ((*list)[0].CacheFileName(), "cache12.mp4");
 }
 
+TEST(AdsInforList, BytesThatAreNotUtf8AreNoListAndARecordNeverThrows) {
+  std::string error;
+  const std::string bad = "1-http://h/v.mp4-https://s.example/g-Sky\xa5Hop";
+  EXPECT_FALSE(AdsInfor::ParseList(bad, error));
+  EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
+  const AdsInfor e(1, "http://h/v.mp4", "https://s.example/g", "Sky\xa5Hop");
+  std::string json;
+  EXPECT_NO_THROW(json = e.ToJson());
+  EXPECT_NE(json.find("\"ID\":1"), std::string::npos);
+}
+
 TEST(AdsInforRecord, WrittenAndReadInTheFixedForm) {
   AdsInfor a(3, "https://v.example/3.mp4", "https://s.example/3", "Tide \"Pool\"");
   EXPECT_EQ(a.ToJson(),
