@@ -185,6 +185,7 @@ namespace {
 
 int RunHeadless(const AppOptions& o) {
   GameSession session(o.seed);
+  session.SetScreen(o.screenWidth, o.screenHeight);
   if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
   struct CloseEvents {
     ~CloseEvents() { EventLog::Close(); }

@@ -91,6 +91,10 @@ void BXcrossinstall::OnFirstFrame() {
   if (!player) player = gameObject()->AddComponent<VideoPlayer>();
   player->isLooping = true;
   player->targetTexture = kTexture;
+  player->width = kTextureWidth;
+  player->height = kTextureHeight;
+  screenTexture_ = RenderTexture::Named(kTexture);
+  screenTexture_->SetNativeSize(kTextureWidth, kTextureHeight);
   player->errorReceived = [this](const std::string&) { OnVideoError(); };
   videoPlayer = player;
 
@@ -111,6 +115,7 @@ void BXcrossinstall::OnFirstFrame() {
     CanvasGroup* group = screen->GetComponent<CanvasGroup>();
     if (!group) group = screen->AddComponent<CanvasGroup>();
     tvcg = group;
+    if (auto* picture = screen->GetComponent<RawImage>()) picture->SetNativeSize();
     group->alpha = 0;
     screen->SetLocalScale({0, 0, 0});
   }
