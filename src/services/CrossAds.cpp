@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/core/Engine.h"
+#include "platform/core/EventLog.h"
 #include "platform/core/Log.h"
 #include "platform/data/Template.h"
 #include "platform/services/LinkOpener.h"
@@ -246,6 +247,8 @@ void BXcrossinstall::Reveal() {
         .SetEase(Ease::InQuad);
   }
   if (Text* label = txtShowName.get()) label->text = input ? input->NameGame : "";
+  const GameObject* host = crossAdsPrefab ? crossAdsPrefab->gameObject()->parent() : nullptr;
+  EventLog::Emit("cross", {{"action", "reveal"}, {"id", input ? input->ID : 0}, {"host", host ? host->Path() : ""}});
 }
 
 void BXcrossinstall::OnVideoError() {
