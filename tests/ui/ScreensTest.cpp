@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -297,6 +298,19 @@ TEST_F(ScreensTest, StoredLevelsOutOfRangeAreRepairedAndLogged) {
 }
 
 TEST_F(ScreensTest, AMissingLevelSaysSoAndOffersTheLevelSelect) {
+  // The game's data with none of its own levels, so that level 3 is missing
+  // whichever levels the game ships.
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("lumiwen-no-levels-" + std::to_string(::getpid()));
+  struct Remove {
+    std::filesystem::path dir;
+    ~Remove() { std::filesystem::remove_all(dir); }  // removes the links, not what they name
+  } removeRoot{root};
+  std::filesystem::create_directories(root / "Levels");
+  for (const auto& entry : std::filesystem::directory_iterator(LUMIWEN_SOURCE_ASSETS)) {
+    if (entry.path().filename() != "Levels") std::filesystem::create_symlink(entry.path(), root / entry.path().filename());
+  }
+  Assets::SetRoot(root.string());
   Start(2);
   gc->DOWin();
   Seconds(2.2);
