@@ -56,8 +56,10 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 // The error lines a template's components write while it is built in a
-// scratch engine with physics (and destroyed again), the mechanisms' problems
-// as their data check words them.
+// scratch engine with physics, the mechanisms' problems as their data check
+// words them. What is written while the scratch copy is destroyed again is
+// no problem of the data (a burning bar reports its own end), so it is not
+// listened to.
 std::vector<std::string> InstantiationErrors(const std::shared_ptr<const Template>& tpl) {
   std::vector<std::string> lines;
   Engine scratch;
@@ -68,12 +70,11 @@ std::vector<std::string> InstantiationErrors(const std::shared_ptr<const Templat
   });
   Log::SetEchoToStderr(false);
   std::vector<std::string> mechanisms;
-  if (GameObject* root = Assets::Instantiate(tpl, nullptr)) {
-    mechanisms = Mechanism::CheckTree(*root);
-    scratch.DestroyImmediate(root);
-  }
-  Log::SetEchoToStderr(true);
+  GameObject* root = Assets::Instantiate(tpl, nullptr);
+  if (root) mechanisms = Mechanism::CheckTree(*root);
   Log::RemoveListener(token);
+  if (root) scratch.DestroyImmediate(root);
+  Log::SetEchoToStderr(true);
   // The mechanisms' own lines, as their check words them, in place of what they logged.
   std::erase_if(lines, [](const std::string& l) { return l.ends_with("; the mechanism is left out"); });
   lines.insert(lines.end(), mechanisms.begin(), mechanisms.end());
@@ -185,6 +186,7 @@ namespace {
 
 int RunHeadless(const AppOptions& o) {
   GameSession session(o.seed);
+  session.SetScreen(o.screenWidth, o.screenHeight);
   if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
   struct CloseEvents {
     ~CloseEvents() { EventLog::Close(); }

@@ -97,6 +97,7 @@ std::optional<std::vector<Vec2>> ParseStroke(const std::string& text, std::strin
 struct Raw {
   std::string stroke;
   std::vector<std::string> levels;
+  std::string screen;
 };
 
 void Describe(CLI::App& app, AppOptions& o, Raw& raw) {
@@ -143,6 +144,11 @@ void Describe(CLI::App& app, AppOptions& o, Raw& raw) {
       ->check(NonEmpty("a file"))
       ->needs(at);
 
+  app.add_option("--screen", raw.screen,
+                 "size of the window, or of the headless frame, in pixels (default 540x960; each side " +
+                     std::to_string(kMinScreenSide) + " to " + std::to_string(kMaxScreenSide) + ")")
+      ->type_name("WxH");
+
   auto* validate = app.add_subcommand(
       "validate", "[PATH...]  check templates and skeletons (default: all of the game data); a folder outside "
                   "the game data is checked as a data folder of its own");
@@ -184,6 +190,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return result;
   }
   if (!app.get_subcommands().empty()) o.command = app.get_subcommands().front()->get_name();
+  if (app.count("--screen") > 0) {
+    const auto x = raw.screen.find('x');
+    const auto lo = static_cast<uint64_t>(kMinScreenSide), hi = static_cast<uint64_t>(kMaxScreenSide);
+    auto w = x == std::string::npos ? std::nullopt : ParseWhole(raw.screen.substr(0, x), lo, hi);
+    auto h = x == std::string::npos ? std::nullopt : ParseWhole(raw.screen.substr(x + 1), lo, hi);
+    if (!w || !h) {
+      result.error = "--screen: expects WIDTHxHEIGHT in pixels, each side " + WholeRange(lo, hi) + ", got " +
+                     Quoted(raw.screen);
+      return result;
+    }
+    o.screenWidth = static_cast<int>(*w);
+    o.screenHeight = static_cast<int>(*h);
+  }
   if (app.count("--stroke") > 0) {
     std::string why;
     auto pts = ParseStroke(raw.stroke, why);

@@ -40,6 +40,8 @@ struct AppOptions {
   std::vector<Vec2> stroke;        // world points; empty: no stroke
   std::string screenshot;
   double screenshotAt = -1;        // -1: not given
+  int screenWidth = 540;           // --screen WxH: the window, or the headless frame, in pixels
+  int screenHeight = 960;
   bool help = false;               // --help: print CommandLineHelp() and do nothing else
   bool version = false;            // --version: print the version and do nothing else
 };
@@ -49,6 +51,9 @@ inline constexpr double kMaxRunSeconds = 86400;
 inline constexpr long kMaxRunFrames = 86400L * 60;
 // The most processes verify-levels --jobs may start.
 inline constexpr int kMaxVerifyJobs = 64;
+// --screen: each side in pixels.
+inline constexpr int kMinScreenSide = 120;
+inline constexpr int kMaxScreenSide = 4096;
 
 struct ParsedCommandLine {
   std::optional<AppOptions> options;  // set when the command line is sound

@@ -63,6 +63,15 @@ GameSession::~GameSession() {
   ownServices_.reset();  // uninstalls itself
 }
 
+void GameSession::SetScreen(int width, int height) {
+  if (canvas_) {
+    Log::Error("GameSession: the screen size is set before the first frame is drawn; keeping " +
+               std::to_string(Screen::width) + "x" + std::to_string(Screen::height));
+    return;
+  }
+  Screen::Set(width, height);
+}
+
 bool GameSession::Start(int level) {
   UIController::requestedStartLevel = std::max(level, 0);
   if (!engine.LoadScene(scene_)) {
@@ -79,7 +88,7 @@ bool GameSession::LevelLoaded() const {
 
 bool GameSession::DrawHeadless() {
   if (!canvas_) {
-    canvas_ = Canvas::CreateHeadless(kHeadlessWidth, kHeadlessHeight);
+    canvas_ = Canvas::CreateHeadless(Screen::width, Screen::height);
     if (!canvas_) {
       Log::Error("GameSession: no headless canvas to draw on");
       return false;

@@ -27,6 +27,9 @@ class GameSession {
  public:
   explicit GameSession(uint64_t seed = 1, const std::string& scene = "Scenes/Game");
   ~GameSession();
+  // The size of the headless frame (540 x 960 unless set), or of the window
+  // the caller draws into; before the first frame is drawn.
+  void SetScreen(int width, int height);
   // Loads the game scene; `level` > 0 starts that level instead of the stored one.
   bool Start(int level = 0);
   // Feeds the pointer from a script file (docs/pointer-script.md); logs and returns false when it is bad.

@@ -569,6 +569,33 @@ std::vector<std::vector<Vec2>> RandomStrokes(int level, Vec2 lo, Vec2 hi, int co
   return out;
 }
 
+DifficultyTrend DifficultyTrend::Of(const std::vector<int>& levels, const std::vector<int>& wins,
+                                    const std::vector<int>& runs) {
+  DifficultyTrend t;
+  const int edges[][2] = {{1, 5}, {6, 12}, {13, 30}, {31, 50}, {51, 70}, {71, 80}};
+  for (const auto& e : edges) t.bands.push_back({e[0], e[1]});
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  const size_t count = std::min({levels.size(), wins.size(), runs.size()});
+  for (size_t i = 0; i < count; ++i) {
+    if (runs[i] <= 0) continue;
+    for (auto& b : t.bands) {
+      if (levels[i] < b.first || levels[i] > b.last) continue;
+      ++b.levels;
+      b.wins += wins[i];
+      b.runs += runs[i];
+    }
+    const double x = levels[i], y = 100.0 * wins[i] / runs[i];
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double den = n * sxx - sx * sx;
+  if (n >= 2 && den > 0) t.slopePer10 = 10.0 * (n * sxy - sx * sy) / den;
+  return t;
+}
+
 int RunVerifyLevels(const std::vector<int>& only, int jobs) {
   std::vector<int> levels = only;
   if (levels.empty()) {
@@ -600,6 +627,18 @@ int RunVerifyLevels(const std::vector<int>& only, int jobs) {
     failures += r.ok() ? 0 : 1;
     replays += r.replays;
   }
+  std::vector<int> numbers, wins, runs;
+  for (const auto& r : reports) {
+    numbers.push_back(r.level);
+    wins.push_back(r.randomWins);
+    runs.push_back(r.randomCount);
+  }
+  const DifficultyTrend trend = DifficultyTrend::Of(numbers, wins, runs);
+  std::printf("random wins through the game:");
+  for (const auto& b : trend.bands) {
+    if (b.levels) std::printf("  %d-%d %.0f%%", b.first, b.last, 100.0 * b.share());
+  }
+  std::printf("  (slope %+.1f points per 10 levels)\n", trend.slopePer10);
   std::printf("%zu level(s), %d replay(s) in %.2f s on %d process(es) (%.0f replays/s); %d level(s) failing\n",
               levels.size(), replays, secs, std::max(1, jobs), secs > 0 ? replays / secs : 0.0, failures);
   return failures == 0 ? 0 : 1;

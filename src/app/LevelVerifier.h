@@ -58,6 +58,23 @@ ReplayResult ReplayLevel(int level, const std::vector<Vec2>& stroke, double star
 std::vector<std::vector<Vec2>> RandomStrokes(int level, Vec2 areaMin, Vec2 areaMax, int count,
                                              const std::function<bool(Vec2 world)>& canStart = {});
 
+// How the random strokes' win share moves through the game: the share over
+// each stretch of the difficulty curve (1-5, 6-12, 13-30, 31-50, 51-70,
+// 71-80) and the least-squares slope of the per-level share against the level
+// number, in percentage points per ten levels (negative: later levels are
+// harder to win by chance). `wins[i]` of `runs[i]` random strokes won level
+// `levels[i]`.
+struct DifficultyTrend {
+  struct Band {
+    int first = 0, last = 0;
+    int levels = 0, wins = 0, runs = 0;  // levels of the band that were verified
+    double share() const { return runs ? static_cast<double>(wins) / runs : 0; }
+  };
+  std::vector<Band> bands;
+  double slopePer10 = 0;  // 0 with fewer than two levels
+  static DifficultyTrend Of(const std::vector<int>& levels, const std::vector<int>& wins, const std::vector<int>& runs);
+};
+
 // `lumiwen verify-levels [--jobs N] [N...]`: 0 when every level passes every check.
 int RunVerifyLevels(const std::vector<int>& levels, int jobs = 1);
 

@@ -24,8 +24,6 @@
 namespace lw {
 namespace {
 
-constexpr int kWindowWidth = 540;
-constexpr int kWindowHeight = 960;
 // Game frames run in one loop turn at most, to catch up after a stall; time
 // owed beyond that is dropped, so the game slows down instead of spiralling.
 constexpr int kMaxFramesPerTurn = 4;
@@ -57,7 +55,7 @@ int PlayInWindow(const AppOptions& o) {
     Log::Error("--stroke is for --headless runs; in a window, draw with the mouse or use --script");
     return 2;
   }
-  auto canvas = Canvas::CreateWindow(kWindowWidth, kWindowHeight, "Lumiwen");
+  auto canvas = Canvas::CreateWindow(o.screenWidth, o.screenHeight, "Lumiwen");
   if (!canvas) {
     Log::Error("lumiwen: cannot open a window (is there a display?); --headless runs without one");
     return 1;
@@ -65,7 +63,7 @@ int PlayInWindow(const AppOptions& o) {
 
   GameSession session(o.seed);
   session.UseAudio(MixerAudio::Open());
-  Screen::Set(canvas->width(), canvas->height());
+  session.SetScreen(canvas->width(), canvas->height());
   if (!o.eventsFile.empty() && !EventLog::Open(o.eventsFile)) return 1;
   CloseEventLog closeEvents;
   if (!o.scriptFile.empty() && !session.LoadScript(o.scriptFile)) return 1;

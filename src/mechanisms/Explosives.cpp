@@ -53,10 +53,14 @@ void Boom::OnTriggerEnter(Collider2D& other) {
 }
 
 void Boom::Explode() {
+  // Its blast area is a collider of the same body: a character it reaches
+  // after the bang is heard here too, and must not set it off again.
+  Collider2D* own = FirstCollider(gameObject());
+  if (own && !own->enabled()) return;
   PlayClip(&SoundManager::boomExplode);
   HideSkeleton(gameObject());
   HideSprite(gameObject());
-  if (Collider2D* c = FirstCollider(gameObject())) c->SetEnabled(false);
+  if (own) own->SetEnabled(false);
   EffectAtOwnPosition(effect);
 }
 

@@ -9,9 +9,11 @@
 
 namespace lw {
 
-// A bomb: goes off when it lands on the ground or meets a character; only a
-// "BoxBoomExplode" contact also switches on its own blast area. Its first
-// collider goes off with it, which is all that stops a second explosion.
+// A bomb: goes off once, when it lands on the ground or meets a character;
+// only a "BoxBoomExplode" contact also switches on its own blast area. Its
+// first collider goes off with it, and a bomb whose first collider is off
+// does not go off again (its armed blast area meeting a character is no
+// second bang).
 class Boom : public Prop {
  public:
   Ref<ParticleEffect> effect;

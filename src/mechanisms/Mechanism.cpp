@@ -14,35 +14,6 @@ MechanismStage* MechanismStage::Current() {
   return outcome ? dynamic_cast<MechanismStage*>(outcome->PlayedLevel()) : nullptr;
 }
 
-namespace {
-std::string Number(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
-  return buf;
-}
-}  // namespace
-
-void Mechanism::DataCheck::Positive(float value, const char* field) {
-  if (!(value > 0)) problems.push_back(std::string(field) + ": must be more than 0, found " + Number(value));
-}
-
-void Mechanism::DataCheck::NotNegative(float value, const char* field) {
-  if (!(value >= 0)) problems.push_back(std::string(field) + ": must not be negative, found " + Number(value));
-}
-
-void Mechanism::DataCheck::AtLeast(size_t count, size_t least, const char* field) {
-  if (count < least) {
-    problems.push_back(std::string(field) + ": needs at least " + std::to_string(least) + " entries, found " +
-                       std::to_string(count));
-  }
-}
-
-std::vector<std::string> Mechanism::DataProblems() const {
-  DataCheck check;
-  CheckData(check);
-  return check.problems;
-}
-
 std::string Mechanism::Where() const {
   const GameObject* g = gameObject();
   if (!g) return "?";
@@ -62,18 +33,13 @@ std::string Mechanism::Where() const {
 std::vector<std::string> Mechanism::CheckTree(const GameObject& root) {
   std::vector<std::string> lines;
   for (auto* m : root.GetComponentsInChildren<Mechanism>(true)) {
-    const std::string cls = m->type() ? m->type()->name : "Mechanism";
-    for (auto& p : m->DataProblems()) lines.push_back(m->Where() + ": " + cls + "." + p);
+    for (auto& p : m->DataProblems()) lines.push_back(m->Where() + ": " + m->ClassName() + "." + p);
   }
   return lines;
 }
 
-void Mechanism::OnCreate() {
-  const auto problems = DataProblems();
-  if (problems.empty()) return;
-  dataOk_ = false;
-  const std::string cls = type() ? type()->name : "Mechanism";
-  for (auto& p : problems) Log::Error(Where() + ": " + cls + "." + p + "; the mechanism is left out");
+void Mechanism::OnDataProblems(const std::vector<std::string>& problems) {
+  for (auto& p : problems) Log::Error(Where() + ": " + ClassName() + "." + p + "; the mechanism is left out");
   SetEnabled(false);
 }
 

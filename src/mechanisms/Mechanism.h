@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Callback.h"
+#include "common/DataCheck.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/core/ComponentRegistry.h"
 
@@ -17,37 +18,23 @@ class MechanismStage;
 class Rigidbody2D;
 class SoundManager;
 
-class Mechanism : public Component {
+// dataOk() is false once the data check found a problem: the mechanism then
+// does nothing.
+class Mechanism : public CheckedComponent {
  public:
-  void OnCreate() override;
-
-  // False once the data check found a problem: the mechanism then does nothing.
-  bool dataOk() const { return dataOk_; }
 
   // Seconds until this mechanism next acts on its own (a mover sets off, a
   // beam comes on), or a negative number when it is not about to; cues read it.
   virtual double SecondsUntilActs() const { return -1; }
 
-  // "field: what is wrong" for every problem of this mechanism's level data.
-  std::vector<std::string> DataProblems() const;
   // One error line per problem of every mechanism under root, each naming the
   // level, the object and the field.
   static std::vector<std::string> CheckTree(const GameObject& root);
 
-  // Collects the problems of one mechanism's data.
-  struct DataCheck {
-    std::vector<std::string> problems;
-    template <class T>
-    void Set(const Ref<T>& ref, const char* field) {
-      if (!ref) problems.push_back(std::string(field) + ": not set");
-    }
-    void Positive(float value, const char* field);
-    void NotNegative(float value, const char* field);
-    void AtLeast(size_t count, size_t least, const char* field);
-  };
-
  protected:
-  virtual void CheckData(DataCheck& /*check*/) const {}
+  // Every problem on its own line naming the level, the object and the field;
+  // the mechanism disables itself.
+  void OnDataProblems(const std::vector<std::string>& problems) override;
 
   // Shared steps of the mechanisms.
   // The level being played as the mechanisms see it, or null.
@@ -65,9 +52,6 @@ class Mechanism : public Component {
   void AfterStep(Callback<> action);
   // Where the error lines say this mechanism sits: "Level_5: Level_5/Gate".
   std::string Where() const;
-
- private:
-  bool dataOk_ = true;
 };
 
 }  // namespace lw

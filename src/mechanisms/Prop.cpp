@@ -5,17 +5,6 @@
 
 namespace lw {
 
-void Prop::OnCreate() {
-  const auto problems = DataProblems();
-  DataCheck::Report(type() ? type()->name : std::string("prop"), gameObject(), problems);
-}
-
-std::vector<std::string> Prop::DataProblems() const {
-  DataCheck check;
-  CheckData(check);
-  return check.problems;
-}
-
 GameObject* Prop::BodyOf(const Collider2D& collider) {
   if (Rigidbody2D* rb = collider.attachedRigidbody()) return rb->gameObject();
   return collider.gameObject();

@@ -15,13 +15,10 @@
 
 namespace lw {
 
-class Prop : public Component {
+// A prop whose data has a problem reports it and does what it can without
+// the missing piece (CheckedComponent's default).
+class Prop : public CheckedComponent {
  public:
-  void OnCreate() override;
-
-  // "field: what is wrong" for every problem of this prop's level data.
-  std::vector<std::string> DataProblems() const;
-
   // The scene object that carries the collider's rigid body, or the
   // collider's own object when it has none.
   static GameObject* BodyOf(const Collider2D& collider);
@@ -32,7 +29,6 @@ class Prop : public Component {
 
  protected:
   Prop() = default;  // a base only: never placed on its own
-  virtual void CheckData(DataCheck& /*check*/) const {}
 
   // Plays one of the sound manager's clips, when there is a sound manager.
   template <class Clip>

@@ -24,7 +24,7 @@ void MoveTo(ParticleEffect* effect, Vec2 p) {
   g->SetPosition({p.x, p.y, g->position().z});
 }
 
-void CheckSwitch(Mechanism::DataCheck& check, const Ref<GameObject>& on, const Ref<GameObject>& off, const char* onField,
+void CheckSwitch(DataCheck& check, const Ref<GameObject>& on, const Ref<GameObject>& off, const char* onField,
                  const char* offField) {
   check.Set(on, onField);
   check.Set(off, offField);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/core/Engine.h"
+#include "platform/core/EventLog.h"
 #include "platform/core/Log.h"
 #include "platform/data/Template.h"
 #include "platform/services/LinkOpener.h"
@@ -91,6 +92,10 @@ void BXcrossinstall::OnFirstFrame() {
   if (!player) player = gameObject()->AddComponent<VideoPlayer>();
   player->isLooping = true;
   player->targetTexture = kTexture;
+  player->width = kTextureWidth;
+  player->height = kTextureHeight;
+  screenTexture_ = RenderTexture::Named(kTexture);
+  screenTexture_->SetNativeSize(kTextureWidth, kTextureHeight);
   player->errorReceived = [this](const std::string&) { OnVideoError(); };
   videoPlayer = player;
 
@@ -111,6 +116,7 @@ void BXcrossinstall::OnFirstFrame() {
     CanvasGroup* group = screen->GetComponent<CanvasGroup>();
     if (!group) group = screen->AddComponent<CanvasGroup>();
     tvcg = group;
+    if (auto* picture = screen->GetComponent<RawImage>()) picture->SetNativeSize();
     group->alpha = 0;
     screen->SetLocalScale({0, 0, 0});
   }
@@ -241,6 +247,8 @@ void BXcrossinstall::Reveal() {
         .SetEase(Ease::InQuad);
   }
   if (Text* label = txtShowName.get()) label->text = input ? input->NameGame : "";
+  const GameObject* host = crossAdsPrefab ? crossAdsPrefab->gameObject()->parent() : nullptr;
+  EventLog::Emit("cross", {{"action", "reveal"}, {"id", input ? input->ID : 0}, {"host", host ? host->Path() : ""}});
 }
 
 void BXcrossinstall::OnVideoError() {

@@ -21,6 +21,7 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Tween.h"
 #include "platform/ui/UIElements.h"
+#include "platform/render/RenderTexture.h"
 #include "services/AdsInfor.h"
 #include "services/VideoPlayer.h"
 
@@ -49,6 +50,9 @@ class BXcrossinstall : public Component {
   static constexpr const char* CROSS_INFO = "adsInfor";
   static constexpr const char* kTotalKey = "CROSS_TOTAL";
   static constexpr const char* kTexture = "CrossTVVertical";
+  // The video screen's picture, in pixels: videos are decoded to this size.
+  static constexpr int kTextureWidth = 140;
+  static constexpr int kTextureHeight = 248;
   static constexpr float kRevealSeconds = 0.35f;
 
   Ref<VideoPlayer> videoPlayer;
@@ -96,6 +100,7 @@ class BXcrossinstall : public Component {
 
   float delayValue_ = 0;
   int downloadsPending_ = 0;
+  std::shared_ptr<RenderTexture> screenTexture_;  // the video screen's picture, made at the first frame
 };
 
 class CrossAdsEvent : public Component {

@@ -272,6 +272,18 @@ TEST(AppValidate, FolderResolvesTemplatesAgainstItself) {
   EXPECT_EQ(RunCapturing("validate " + std::string(LUMIWEN_SOURCE_ASSETS) + "/Levels", err), 0) << err;
 }
 
+// A component that writes an error line when it is destroyed (the burning bar
+// does) is built and destroyed by validate without its line counting as a
+// problem of the level; a problem at build time still counts.
+TEST(AppValidate, LinesWrittenWhileTheScratchLevelIsDestroyedAreNoProblem) {
+  const std::string dir = std::string(LUMIWEN_TEST_FIXTURES) + "/validate-dir";
+  std::string err;
+  EXPECT_EQ(RunCapturing("validate " + dir + "/destroy-line", err), 0) << err;
+  EXPECT_EQ(err.find("TrapLazeLv58"), std::string::npos) << err;
+  EXPECT_EQ(RunCapturing("validate " + dir + "/destroy-line-bad", err), 1);
+  EXPECT_NE(err.find("TrapLazeLv58 on Level_1/Bar: effect: not set"), std::string::npos) << err;
+}
+
 }  // namespace
 
 namespace {

@@ -69,27 +69,58 @@ bool ReadPng(const fs::path& file, Image& out) {
   return ok;
 }
 
-class Goldens : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    fresh_ = fs::temp_directory_path() / ("lumiwen-goldens-" + std::to_string(::getpid()));
-    fs::remove_all(fresh_);
-    const std::string cmd = "python3 " + (kSource / "scripts/golden-events").string() + " --binary " +
-                            LUMIWEN_BINARY + " --out " + (fresh_ / "events").string() + " --shots " +
-                            (fresh_ / "shots").string() + " >/dev/null";
-    rc_ = std::system(cmd.c_str());
-  }
-  static void TearDownTestSuite() { fs::remove_all(fresh_); }
-  static fs::path fresh_;
-  static int rc_;
-};
-fs::path Goldens::fresh_;
-int Goldens::rc_ = -1;
+// Runs scripts/golden-events into a fresh folder; "" when it failed.
+fs::path RunGoldenScript(const std::string& name, const std::string& options) {
+  const fs::path out = fs::temp_directory_path() / ("lumiwen-goldens-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(out);
+  const std::string cmd = "python3 " + (kSource / "scripts/golden-events").string() + " --binary " + LUMIWEN_BINARY +
+                          " --out " + (out / "events").string() + " --shots " + (out / "shots").string() + " " +
+                          options + " >/dev/null";
+  return std::system(cmd.c_str()) == 0 ? out : fs::path();
+}
 
-TEST_F(Goldens, EveryLevelsEventFileIsByteIdentical) {
-  ASSERT_EQ(rc_, 0) << "scripts/golden-events failed";
-  const auto golden = FilesIn(kGoldenEvents, ".jsonl");
-  const auto fresh = FilesIn(fresh_ / "events", ".jsonl");
+// The levels with a solution file, in shards of every kShards-th level so
+// that ctest runs the replays side by side.
+constexpr int kShards = 8;
+std::vector<int> LevelsOfShard(int shard) {
+  std::vector<int> out;
+  for (const auto& [name, path] : FilesIn(kSource / "assets/Levels", ".json")) {
+    const std::string suffix = ".solution.json";
+    if (name.rfind("Level_", 0) != 0 || name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const int n = std::atoi(name.c_str() + 6);
+    if (n > 0 && n % kShards == shard) out.push_back(n);
+  }
+  return out;
+}
+
+bool OfLevels(const std::string& file, const std::vector<int>& levels) {
+  for (int n : levels) {
+    if (file.rfind("Level_" + std::to_string(n) + ".", 0) == 0) return true;
+  }
+  return false;
+}
+
+class GoldenEvents : public ::testing::TestWithParam<int> {};
+
+TEST_P(GoldenEvents, EveryLevelsEventFileIsByteIdentical) {
+  const std::vector<int> levels = LevelsOfShard(GetParam());
+  if (levels.empty()) GTEST_SKIP() << "no level in this shard";
+  std::string list;
+  for (int n : levels) {
+    list += ' ';
+    list += std::to_string(n);
+  }
+  std::string shard = "events-";
+  shard += std::to_string(GetParam());
+  const fs::path fresh_dir = RunGoldenScript(shard, "--no-shots --jobs 2" + list);
+  ASSERT_FALSE(fresh_dir.empty()) << "scripts/golden-events failed for levels" << list;
+  std::map<std::string, fs::path> golden;
+  for (const auto& entry : FilesIn(kGoldenEvents, ".jsonl")) {
+    if (OfLevels(entry.first, levels)) golden.insert(entry);
+  }
+  const auto fresh = FilesIn(fresh_dir / "events", ".jsonl");
   ASSERT_FALSE(fresh.empty());
   for (const auto& [name, path] : fresh) {
     SCOPED_TRACE(name);
@@ -108,14 +139,30 @@ TEST_F(Goldens, EveryLevelsEventFileIsByteIdentical) {
   for (const auto& entry : golden) {
     EXPECT_TRUE(fresh.count(entry.first)) << entry.first << ": golden file of a replay that no longer exists";
   }
+  fs::remove_all(fresh_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, GoldenEvents, ::testing::Range(0, kShards));
+
+// Every golden file belongs to a level that still has a solution file.
+TEST(GoldenFiles, BelongToLevelsWithASolution) {
+  std::vector<int> all;
+  for (int k = 0; k < kShards; ++k) {
+    const auto shard = LevelsOfShard(k);
+    all.insert(all.end(), shard.begin(), shard.end());
+  }
+  for (const auto& entry : FilesIn(kGoldenEvents, ".jsonl")) {
+    EXPECT_TRUE(OfLevels(entry.first, all)) << entry.first << ": its level has no solution file any more";
+  }
 }
 
 // The tolerance: a channel off by at most 2 of 255 counts as the same; at most
 // 0.1 % of the pixels may differ by more, and none by more than 64.
-TEST_F(Goldens, ScreenshotsMatchWithinTolerance) {
-  ASSERT_EQ(rc_, 0) << "scripts/golden-events failed";
+TEST(Goldens, ScreenshotsMatchWithinTolerance) {
+  const fs::path fresh_dir = RunGoldenScript("shots", "--shots-only");
+  ASSERT_FALSE(fresh_dir.empty()) << "scripts/golden-events failed";
   const auto golden = FilesIn(kGoldenShots, ".png");
-  const auto fresh = FilesIn(fresh_ / "shots", ".png");
+  const auto fresh = FilesIn(fresh_dir / "shots", ".png");
   ASSERT_EQ(fresh.size(), golden.size());
   for (const auto& [name, path] : golden) {
     SCOPED_TRACE(name);
@@ -135,6 +182,7 @@ TEST_F(Goldens, ScreenshotsMatchWithinTolerance) {
     EXPECT_LE(differing, want.w * want.h / 1000) << "pixels off by more than 2 levels";
     EXPECT_LE(worst, 64);
   }
+  fs::remove_all(fresh_dir);
 }
 
 }  // namespace

@@ -127,3 +127,21 @@ TEST(LevelSolution, MalformedFilesAreRefusedWithAReason) {
 }
 
 }  // namespace
+
+// The trend sums each stretch of the curve and fits the per-level shares; a
+// level without random runs counts nowhere.
+TEST(DifficultyTrend, BandsAndSlope) {
+  const auto t = DifficultyTrend::Of({2, 4, 40, 45, 75, 79}, {15, 9, 6, 3, 0, 0}, {30, 30, 30, 30, 30, 0});
+  ASSERT_EQ(t.bands.size(), 6u);
+  EXPECT_EQ(t.bands[0].levels, 2);
+  EXPECT_DOUBLE_EQ(t.bands[0].share(), 24.0 / 60);
+  EXPECT_EQ(t.bands[1].levels, 0);
+  EXPECT_DOUBLE_EQ(t.bands[3].share(), 9.0 / 60);
+  EXPECT_EQ(t.bands[5].levels, 1) << "level 79 had no random runs";
+  EXPECT_LT(t.slopePer10, 0);
+  // Shares that rise give a rising slope; one level gives none.
+  EXPECT_GT(DifficultyTrend::Of({10, 20}, {1, 10}, {30, 30}).slopePer10, 0);
+  EXPECT_EQ(DifficultyTrend::Of({10}, {5}, {30}).slopePer10, 0);
+  // Two points: 50 % at level 10, 20 % at level 20 is -30 points per 10 levels.
+  EXPECT_NEAR(DifficultyTrend::Of({10, 20}, {15, 6}, {30, 30}).slopePer10, -30, 1e-9);
+}

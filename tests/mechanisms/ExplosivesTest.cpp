@@ -29,6 +29,10 @@ TEST_F(ExplosivesTest, BombThatLandsExplodesButOnlyTheBoxBoomExplodeContactArmsI
   } cases[] = {
       {"the ground", "", false},
       {"a BoxBoomExplode box", Box("Trigger", {0, -3}, {2, 0.3f}, "BoxBoomExplode"), true},
+      // The armed blast reaches a character the bomb itself never touched: still one bang.
+      {"a BoxBoomExplode box beside a character",
+       Box("Trigger", {0, -3}, {2, 0.3f}, "BoxBoomExplode") + ", " + Box("Bystander", {0.8f, -2.2f}, {0.3f, 0.6f}, "OtherCharacter", "", true),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

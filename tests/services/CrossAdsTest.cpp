@@ -236,6 +236,12 @@ TEST_F(CrossAdsTest, ShowRevealsACachedVideoAfterTheDelay) {
   GameObject* panel = cross().crossAdsPrefab->gameObject();
   EXPECT_TRUE(panel->activeSelf());
   EXPECT_EQ(panel->parent(), container);
+  // The screen's picture took the video texture's native size at the first
+  // frame (the template gives it none).
+  const RawImage* picture = cross().tv->GetComponent<RawImage>();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->size.x, static_cast<float>(BXcrossinstall::kTextureWidth));
+  EXPECT_EQ(picture->size.y, static_cast<float>(BXcrossinstall::kTextureHeight));
   Seconds(1);
   EXPECT_FALSE(cross().tv->activeSelf());
   EXPECT_FALSE(cross().input.has_value());
@@ -258,6 +264,10 @@ TEST_F(CrossAdsTest, ShowRevealsACachedVideoAfterTheDelay) {
   const int written = cross().videoPlayer->framesWritten();
   Seconds(0.5);
   EXPECT_GT(cross().videoPlayer->framesWritten(), written) << "the video plays";
+  const auto texture = RenderTexture::Find(BXcrossinstall::kTexture);
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(texture->width(), BXcrossinstall::kTextureWidth) << "decoded at the screen's size";
+  EXPECT_EQ(texture->height(), BXcrossinstall::kTextureHeight);
 
   // Hidden during the delay of the next show: the reveal only prepares the
   // screen inside the hidden panel.

@@ -3,11 +3,14 @@
 // repair of stored levels out of range.
 #include "ui/UIController.h"
 
+#include <map>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <fstream>
@@ -295,6 +298,19 @@ TEST_F(ScreensTest, StoredLevelsOutOfRangeAreRepairedAndLogged) {
 }
 
 TEST_F(ScreensTest, AMissingLevelSaysSoAndOffersTheLevelSelect) {
+  // The game's data with none of its own levels, so that level 3 is missing
+  // whichever levels the game ships.
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("lumiwen-no-levels-" + std::to_string(::getpid()));
+  struct Remove {
+    std::filesystem::path dir;
+    ~Remove() { std::filesystem::remove_all(dir); }  // removes the links, not what they name
+  } removeRoot{root};
+  std::filesystem::create_directories(root / "Levels");
+  for (const auto& entry : std::filesystem::directory_iterator(LUMIWEN_SOURCE_ASSETS)) {
+    if (entry.path().filename() != "Levels") std::filesystem::create_symlink(entry.path(), root / entry.path().filename());
+  }
+  Assets::SetRoot(root.string());
   Start(2);
   gc->DOWin();
   Seconds(2.2);
@@ -364,11 +380,14 @@ TEST(ScreenData, LabelsReadAndButtonsAreLargeEnough) {
 }
 
 // On phone shapes from 3:4 to 9:20 the playfield's authored width (9 units)
-// is in view and the bar's buttons are inside the screen.
+// is in view, the bar's buttons are inside the screen, the bar keeps its
+// distance from the top edge (in canvas units) and the hint button never
+// slides under the skip button.
 TEST_F(ScreensTest, EveryPhoneShapeShowsThePlayfieldAndTheBar) {
   const struct {
     int w, h;
-  } shapes[] = {{540, 960}, {540, 1170}, {432, 960}, {720, 960}};
+  } shapes[] = {{540, 960}, {540, 1170}, {540, 1200}, {432, 960}, {720, 960}};
+  float authoredTopGap = -1;  // Back's distance from the top on the first (9:16) shape
   for (const auto& s : shapes) {
     Start(1);
     Screen::Set(s.w, s.h);
@@ -382,15 +401,25 @@ TEST_F(ScreensTest, EveryPhoneShapeShowsThePlayfieldAndTheBar) {
     Camera* cam = Camera::main();
     const float halfWidth = cam->orthographicSize * static_cast<float>(s.w) / static_cast<float>(s.h);
     EXPECT_GE(halfWidth, 4.5f - 1e-4f) << s.w << "x" << s.h;
+    std::map<std::string, ScreenRect> rects;
     for (const char* name : {"Back", "Skip", "Hint"}) {
       GameObject* b = ui()->gamePlay->gameObject()->FindChild(name);
       UIPlacement place;
       ASSERT_TRUE(PlacementOf(*b, place));
       const ScreenRect r = ImageRect(*b->GetComponent<Image>(), place.toScreen);
+      rects[name] = r;
       EXPECT_GE(r.x, 0) << name << " " << s.w << "x" << s.h;
       EXPECT_LE(r.x + r.w, static_cast<float>(s.w)) << name << " " << s.w << "x" << s.h;
       EXPECT_GE(r.y, 0) << name << " " << s.w << "x" << s.h;
+      if (std::string(name) == "Back") {
+        const float gap = r.y / UIScale(place.toScreen);
+        if (authoredTopGap < 0) authoredTopGap = gap;
+        EXPECT_NEAR(gap, authoredTopGap, 1.0f) << s.w << "x" << s.h;
+      }
     }
+    const ScreenRect& skip = rects["Skip"];
+    const ScreenRect& hint = rects["Hint"];
+    EXPECT_GE(hint.y, skip.y + skip.h) << "the hint button overlaps skip on " << s.w << "x" << s.h;
     session.reset();
   }
   Screen::Set(540, 960);

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "platform/input/Input.h"
+#include "platform/render/RenderTexture.h"
 #include "platform/ui/UIButtonInput.h"
 #include "platform/ui/UIElements.h"
 #include "platform/ui/UIIcons.h"
@@ -272,3 +275,26 @@ TEST_F(Renderer2DUITest, OutlinedTextHasARingAroundItsGlyphs) {
 
 }  // namespace
 }  // namespace lw
+
+// A picture takes its texture's native size: the declared one first, else the
+// picture the texture holds; without either it keeps its own size.
+TEST(RawImageNativeSize, DeclaredSizeThenPictureElseUnchanged) {
+  using lw::RawImage;
+  using lw::RenderTexture;
+  RawImage image;
+  image.texture = "native-size-test";
+  image.size = {10, 20};
+  EXPECT_FALSE(image.SetNativeSize()) << "no such texture";
+  auto tex = RenderTexture::Named("native-size-test");
+  EXPECT_FALSE(image.SetNativeSize()) << "a texture with no size yet";
+  EXPECT_EQ(image.size.x, 10);
+  ASSERT_TRUE(tex->Write(std::vector<std::uint8_t>(4 * 3 * 2, 255), 3, 2));
+  EXPECT_TRUE(image.SetNativeSize());
+  EXPECT_EQ(image.size.x, 3);
+  EXPECT_EQ(image.size.y, 2);
+  tex->SetNativeSize(140, 248);
+  tex->SetNativeSize(0, 5);  // refused: a size is positive
+  EXPECT_TRUE(image.SetNativeSize());
+  EXPECT_EQ(image.size.x, 140);
+  EXPECT_EQ(image.size.y, 248);
+}

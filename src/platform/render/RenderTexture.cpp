@@ -37,6 +37,12 @@ bool RenderTexture::Write(const std::vector<std::uint8_t>& rgba, int width, int 
   return true;
 }
 
+void RenderTexture::SetNativeSize(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  nativeWidth_ = width;
+  nativeHeight_ = height;
+}
+
 void RenderTexture::Clear() {
   pixels_.clear();
   width_ = height_ = 0;

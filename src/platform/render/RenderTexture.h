@@ -22,6 +22,12 @@ class RenderTexture {
   // Copies a width × height RGBA picture; a size that does not match the bytes is refused.
   bool Write(const std::vector<std::uint8_t>& rgba, int width, int height);
   void Clear();
+  // The size the texture is made for, in pixels, as its owner declares it
+  // (a video screen of 140 x 248); 0 x 0 when nobody did. Pictures written
+  // later keep it; a UI image that takes the texture's native size uses it.
+  void SetNativeSize(int width, int height);
+  int nativeWidth() const { return nativeWidth_; }
+  int nativeHeight() const { return nativeHeight_; }
 
   const std::string& name() const { return name_; }
   int width() const { return width_; }
@@ -36,6 +42,7 @@ class RenderTexture {
  private:
   std::string name_;
   int width_ = 0, height_ = 0;
+  int nativeWidth_ = 0, nativeHeight_ = 0;
   std::vector<std::uint8_t> pixels_;
   std::uint64_t version_ = 0;
   std::uint64_t id_;

@@ -4,6 +4,7 @@
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
+#include "platform/render/RenderTexture.h"
 #include "platform/ui/SceneActions.h"
 
 namespace lw {
@@ -30,7 +31,32 @@ void Button::Click() {
   }
 }
 
+Vec2 ScreenAnchor::Offset(Vec2 canvasSize, Vec2 reference) const {
+  const Vec2 extra{(canvasSize.x - reference.x) * 0.5f, (canvasSize.y - reference.y) * 0.5f};
+  switch (edge) {
+    case CanvasEdge::Top: return {0, extra.y};
+    case CanvasEdge::Bottom: return {0, -extra.y};
+    case CanvasEdge::Left: return {-extra.x, 0};
+    case CanvasEdge::Right: return {extra.x, 0};
+    case CanvasEdge::Center: break;
+  }
+  return {0, 0};
+}
+
+bool RawImage::SetNativeSize() {
+  const auto tex = RenderTexture::Find(texture);
+  if (!tex) return false;
+  if (tex->nativeWidth() > 0) {
+    size = {static_cast<float>(tex->nativeWidth()), static_cast<float>(tex->nativeHeight())};
+    return true;
+  }
+  if (tex->empty()) return false;
+  size = {static_cast<float>(tex->width()), static_cast<float>(tex->height())};
+  return true;
+}
+
 LW_REGISTER_COMPONENT(CanvasScaler, Component)
+LW_REGISTER_COMPONENT(ScreenAnchor, Component)
 LW_REGISTER_COMPONENT(CanvasGroup, Component)
 LW_REGISTER_COMPONENT(Text, Component)
 LW_REGISTER_COMPONENT(Image, Component)

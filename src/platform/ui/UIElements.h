@@ -31,6 +31,26 @@ class CanvasScaler : public Component {
   }
 };
 
+// Keeps a UI object at its distance from one edge of the canvas: positions
+// are authored on the reference resolution, and a screen of another shape
+// gives the canvas more (or less) room in one direction. `Top` moves the
+// object by half the extra height, so a bar authored 110 units below the top
+// stays 110 units below the top on a 9:20 phone. `Center` (the default for
+// objects without the component) leaves it where it is.
+enum class CanvasEdge { Center, Top, Bottom, Left, Right };
+template <>
+struct EnumNames<CanvasEdge> {
+  static constexpr const char* names[] = {"Center", "Top", "Bottom", "Left", "Right"};
+};
+
+class ScreenAnchor : public Component {
+ public:
+  CanvasEdge edge = CanvasEdge::Top;
+  // The shift in canvas units for a canvas of `canvasSize` authored at `reference`.
+  Vec2 Offset(Vec2 canvasSize, Vec2 reference) const;
+  static void Fields(FieldList<ScreenAnchor>& f) { f.Add("edge", &ScreenAnchor::edge); }
+};
+
 class CanvasGroup : public Component {
  public:
   float alpha = 1;
@@ -80,6 +100,10 @@ class RawImage : public Component {
   Color color{1, 1, 1, 1};
   std::string texture;  // RenderTexture name
   int sortingOrder = 90;
+  // Makes `size` the texture's native size (its declared size, else the
+  // picture it holds), one canvas unit a pixel. False, and `size` kept, when
+  // the texture does not exist or has no size yet.
+  bool SetNativeSize();
   static void Fields(FieldList<RawImage>& f) {
     f.Add("size", &RawImage::size).Add("color", &RawImage::color).Add("texture", &RawImage::texture)
         .Add("sortingOrder", &RawImage::sortingOrder);

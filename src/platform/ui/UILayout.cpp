@@ -22,6 +22,25 @@ void ApplyGroups(const GameObject& g, UIPlacement& p) {
   }
 }
 
+// The object's local matrix moved by its ScreenAnchor, if it has one, for the
+// canvas its placement belongs to.
+Affine2 AnchoredLocal(const GameObject& g, const Affine2& local, const UIPlacement& parent, int w, int h) {
+  if (!parent.canvas) return local;
+  for (auto& c : g.components()) {
+    auto* anchor = dynamic_cast<const ScreenAnchor*>(c.get());
+    if (!anchor || !anchor->enabled()) continue;
+    float s = parent.canvas->ScaleFactor(w, h);
+    if (!std::isfinite(s) || s <= 0) s = 1;
+    const Vec2 shift = anchor->Offset({static_cast<float>(w) / s, static_cast<float>(h) / s},
+                                      parent.canvas->referenceResolution);
+    Affine2 moved = local;
+    moved.tx += shift.x;
+    moved.ty += shift.y;
+    return moved;
+  }
+  return local;
+}
+
 void Walk(GameObject& g, const Affine2& parentWorld, const UIPlacement* parentUI, int w, int h, SceneVisitor& v) {
   if (!g.activeSelf()) return;
   const Affine2 local = g.localMatrix();
@@ -42,7 +61,7 @@ void Walk(GameObject& g, const Affine2& parentWorld, const UIPlacement* parentUI
     isUI = true;
   } else if (parentUI) {
     ui = *parentUI;
-    ui.toScreen = parentUI->toScreen * local;
+    ui.toScreen = parentUI->toScreen * AnchoredLocal(g, local, *parentUI, w, h);
     isUI = true;
   }
   if (isUI) {
@@ -145,7 +164,7 @@ bool PlacementOf(const GameObject& object, int w, int h, UIPlacement& out) {
   p.toScreen = Affine2{s, 0, 0, -s, static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f};
   p.canvas = scaler;
   for (size_t i = start + 1; i-- > 0;) {
-    if (i != start) p.toScreen = p.toScreen * chain[i]->localMatrix();
+    if (i != start) p.toScreen = p.toScreen * AnchoredLocal(*chain[i], chain[i]->localMatrix(), p, w, h);
     ApplyGroups(*chain[i], p);
   }
   out = p;

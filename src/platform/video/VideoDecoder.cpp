@@ -103,6 +103,8 @@ bool VideoDecoder::Open(const std::string& path, int width, int height, std::str
   packet_ = av_packet_alloc();
   rgba_.assign(size_t(width) * height * 4, 0);
   nextRgba_ = rgba_;
+  scaledStride_ = (width * 4 + 63) / 64 * 64;
+  scaled_.assign(size_t(scaledStride_) * (height + 1) + 64, 0);
   double pts = 0;
   if (!DecodeNext(pts)) {
     error = path + " has no picture that decodes";
@@ -125,9 +127,12 @@ bool VideoDecoder::DecodeNext(double& pts) {
         scaler_ = sws_getContext(codec_->width, codec_->height, static_cast<AVPixelFormat>(frame_->format), width_,
                                  height_, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
       if (!scaler_ || frame_->width != codec_->width || frame_->height != codec_->height) return false;
-      uint8_t* dst[4] = {nextRgba_.data(), nullptr, nullptr, nullptr};
-      int dstStride[4] = {width_ * 4, 0, 0, 0};
+      uint8_t* dst[4] = {scaled_.data(), nullptr, nullptr, nullptr};
+      int dstStride[4] = {scaledStride_, 0, 0, 0};
       sws_scale(scaler_, frame_->data, frame_->linesize, 0, codec_->height, dst, dstStride);
+      const size_t row = size_t(width_) * 4;
+      for (int r = 0; r < height_; ++r)
+        std::memcpy(nextRgba_.data() + size_t(r) * row, scaled_.data() + size_t(r) * scaledStride_, row);
       const int64_t ts = frame_->best_effort_timestamp;
       pts = ts == AV_NOPTS_VALUE ? 0 : (ts - std::max<int64_t>(0, format_->streams[stream_]->start_time)) * timeBase_;
       av_frame_unref(frame_);

@@ -64,6 +64,12 @@ class VideoDecoder {
   double lastPts_ = 0;     // time of the picture shown
   bool haveNext_ = false;
   std::vector<std::uint8_t> nextRgba_;
+  // What the scaler writes into: rows padded to 64 bytes and slack after the
+  // last one. Its vector code stores whole blocks, past the end of a row whose
+  // length is not a multiple of the block (140 pixels), so it never writes
+  // into nextRgba_ directly.
+  std::vector<std::uint8_t> scaled_;
+  int scaledStride_ = 0;
   int framesShown_ = 0;
   std::string path_;
 };
