@@ -127,7 +127,9 @@ TEST_F(CheckWebCompilerBuild, ReportsEachFailingFileWithItsFirstError) {
                          " fails under libc++ (included from tests/fixtures/web-compiler/uses-vendor.cc)"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("3 files, 2 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(round == 0 ? "3 files, 2 failed" : "3 files (1 unchanged since they passed), 2 failed"),
+              std::string::npos)
+        << r.out;
   }
 }
 
