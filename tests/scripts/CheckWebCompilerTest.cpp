@@ -99,7 +99,7 @@ class CheckWebCompilerBuild : public ::testing::Test {
   void TearDown() override { fs::remove_all(build_); }
 
   ScriptRun CheckFixtures() {
-    std::string args = "--tests --build " + build_.string();
+    std::string args = "--build " + build_.string();
     for (const char* f : {"carries-flags.cc", "uses-format.cc", "uses-vendor.cc"}) {
       args += ' ';
       args += (kFixtures / f).string();
