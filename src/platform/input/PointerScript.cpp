@@ -1,8 +1,8 @@
 #include "platform/input/PointerScript.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,12 +30,17 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
-// A finite decimal number, the whole word; a leading '+' is accepted.
+// A finite decimal number, the whole word; a leading '+' is accepted. The
+// characters are checked first because strtod also reads hexadecimal, "inf" and
+// "nan"; the program keeps the "C" locale, so its decimal point is '.'. (The web
+// build's library has no floating-point std::from_chars.)
 bool ParseNumber(std::string_view word, double& out) {
-  std::string_view w = word;
-  if (w.size() > 1 && w[0] == '+' && w[1] != '-') w.remove_prefix(1);
-  auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), out);
-  return ec == std::errc() && end == w.data() + w.size() && std::isfinite(out);
+  if (word.empty() || word.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return false;
+  const std::string w(word);
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtod(w.c_str(), &end);
+  return end == w.c_str() + w.size() && errno != ERANGE && std::isfinite(out);
 }
 
 std::string Quote(std::string_view s) {
