@@ -59,6 +59,12 @@ uint64_t GameObject::placedAt() const {
   return at;
 }
 
+uint64_t GameObject::placedAtBelow(const GameObject* ancestor) const {
+  uint64_t at = 0;
+  for (const GameObject* g = this; g && g != ancestor; g = g->parent_) at = std::max(at, g->placed_);
+  return at;
+}
+
 Affine2 GameObject::worldMatrix() const {
   const uint64_t at = placedAt();
   if (worldCached_ && worldCachedAt_ == at) return worldCache_;

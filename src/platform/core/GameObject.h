@@ -66,6 +66,10 @@ class GameObject : public Object {
   // of any of its ancestors': while it stays the same, so does the world
   // matrix (and anything a system worked out from this chain).
   uint64_t placedAt() const;
+  // The same for the chain from this object up to `ancestor`, that one left
+  // out (the whole chain when `ancestor` is not above it): what a frame kept
+  // relative to an ancestor depends on.
+  uint64_t placedAtBelow(const GameObject* ancestor) const;
   Vec3 position() const;           // world
   float rotation() const;          // world, degrees
   Vec2 lossyScale() const;         // world scale
