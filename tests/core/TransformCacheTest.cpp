@@ -1,10 +1,13 @@
-// World matrices are kept between calls; every way of moving an object, or
-// one above it, must give the matrix a fresh build gives, to the bit.
+// World matrices and hierarchy activation are kept between calls; every way
+// of moving an object, or one above it, must give the matrix a fresh build
+// gives, to the bit, and every change of activation or parent the answer a
+// walk up the chain gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -68,6 +71,52 @@ TEST(TransformCache, EveryMoveGivesTheFreshMatrix) {
     } else {
       EXPECT_GT(leaf->placedAt(), before);  // everything below a move counts as moved
     }
+  }
+}
+
+// activeInHierarchy() as a walk up the chain gives it.
+bool WalkedActive(const GameObject& g) {
+  for (const GameObject* o = &g; o; o = o->parent()) {
+    if (!o->activeSelf()) return false;
+  }
+  return true;
+}
+
+TEST(ActivationCache, EveryChangeGivesTheWalkedAnswer) {
+  Engine engine;
+  GameObject* top = engine.CreateObject("top");
+  GameObject* mid = engine.CreateObject("mid", top);
+  GameObject* leaf = engine.CreateObject("leaf", mid);
+  GameObject* other = engine.CreateObject("other");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"the top goes off", [&] { top->SetActive(false); }},
+      {"a child is made under the inactive top", [&] { engine.CreateObject("late", leaf); }},
+      {"the middle leaves for an active root", [&] { mid->SetParent(other, true); }},
+      {"the other root goes off", [&] { other->SetActive(false); }},
+      {"the middle comes back under the inactive top", [&] { mid->SetParent(top, false); }},
+      {"the top comes on", [&] { top->SetActive(true); }},
+      {"the leaf goes off itself", [&] { leaf->SetActive(false); }},
+      {"the leaf becomes a root", [&] { leaf->SetParent(nullptr, true); }},
+      {"the leaf comes on", [&] { leaf->SetActive(true); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (GameObject* g : {top, mid, leaf, other}) (void)g->activeInHierarchy();  // kept before the change
+    c.change();
+    std::vector<GameObject*> all;
+    for (auto& r : engine.roots()) {
+      std::vector<GameObject*> stack{r.get()};
+      while (!stack.empty()) {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        all.push_back(g);
+        for (auto& ch : g->children()) stack.push_back(ch.get());
+      }
+    }
+    for (GameObject* g : all) EXPECT_EQ(g->activeInHierarchy(), WalkedActive(*g)) << g->name;
   }
 }
 

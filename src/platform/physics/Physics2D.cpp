@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -332,18 +333,17 @@ void Physics2D::DetectChanges() {
           reattach.push_back(c);
           continue;
         }
-        // Worked out again only when what it is made of moved: below a root
-        // body object, the chain up to it and its scale (its own position and
-        // rotation are taken out); below any other, the whole chain.
-        const uint64_t at = rootObject ? g->placedAtBelow(obj) : g->placedAt();
-        const Vec3 os = obj->localScale();
-        const Vec2 scale = rootObject ? Vec2{os.x, os.y} : Vec2{};
-        if (c->toBodyFor_ != &b || c->toBodyAt_ != at || c->toBodyRoot_ != rootObject || c->toBodyScale_ != scale) {
+        // Worked out again only when what it is made of changed: the chain
+        // from the collider up to the body object, and that object's world
+        // rotation and linear part (a body object that only moves, as
+        // movers and the step move them, keeps it).
+        const uint64_t at = g->placedAtBelow(obj);
+        const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
+        if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
           c->toBodyMemo_ = ToBody(b, g);
           c->toBodyFor_ = &b;
           c->toBodyAt_ = at;
-          c->toBodyRoot_ = rootObject;
-          c->toBodyScale_ = scale;
+          c->toBodyKey_ = key;
         }
         shape = !Near(c->toBodyMemo_, c->builtToBody_);
       }
@@ -761,6 +761,18 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
   }
   b.boundRadius = bound + b2_polygonRadius;
   RecordBodyPose(b);
+}
+
+// What a collider's frame in its body depends on above the body object
+// (see Physics2D::ToBody): a root object's scale, or any other's world
+// rotation and the linear part of its world matrix.
+Collider2D::BodyFrameKey Physics2D::BodyFrameKeyOf(const GameObject* obj) {
+  if (!obj->parent()) {
+    const Vec3 s = obj->localScale();
+    return {1, 0, s.x, 0, 0, s.y};
+  }
+  const Affine2 m = obj->worldMatrix();
+  return {2, obj->rotation(), m.a, m.b, m.c, m.d};
 }
 
 // From a collider's object to its body's frame (the body object's position

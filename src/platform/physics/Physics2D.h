@@ -170,6 +170,7 @@ class Physics2D : public EngineSystem {
   void RebuildBody(PhysicsBody2D& body);
   void ApplyMass(PhysicsBody2D& body);
   Affine2 ToBody(const PhysicsBody2D& body, const GameObject* g) const;
+  static Collider2D::BodyFrameKey BodyFrameKeyOf(const GameObject* obj);
   void Teleport(PhysicsBody2D& body, Vec2 position, float rotation);
   void RecordBodyPose(PhysicsBody2D& body);
   void DetectChanges();
