@@ -27,12 +27,17 @@ Affine2 Fresh(const GameObject& g) {
 
 bool SameBits(const Affine2& a, const Affine2& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(TransformCache, EveryMoveGivesTheFreshMatrix) {
+// Three objects in a chain and one root beside them.
+class ObjectChain : public ::testing::Test {
+ protected:
   Engine engine;
   GameObject* top = engine.CreateObject("top");
   GameObject* mid = engine.CreateObject("mid", top);
   GameObject* leaf = engine.CreateObject("leaf", mid);
   GameObject* other = engine.CreateObject("other");
+};
+
+TEST_F(ObjectChain, EveryMoveGivesTheFreshMatrix) {
   mid->SetLocalPosition({1.25f, -0.5f, 0});
   mid->SetLocalRotation(33.3f);
   leaf->SetLocalPosition({0.3f, 0.7f, 0});
@@ -82,12 +87,7 @@ bool WalkedActive(const GameObject& g) {
   return true;
 }
 
-TEST(ActivationCache, EveryChangeGivesTheWalkedAnswer) {
-  Engine engine;
-  GameObject* top = engine.CreateObject("top");
-  GameObject* mid = engine.CreateObject("mid", top);
-  GameObject* leaf = engine.CreateObject("leaf", mid);
-  GameObject* other = engine.CreateObject("other");
+TEST_F(ObjectChain, EveryActivationChangeGivesTheWalkedAnswer) {
   struct Case {
     const char* what;
     std::function<void()> change;
