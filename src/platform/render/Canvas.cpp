@@ -139,9 +139,6 @@ struct Canvas::Impl {
   // Triangulations of the polygons drawn lately, by their outline: a level's
   // shapes are cut into triangles once, not every frame.
   std::unordered_map<uint64_t, std::vector<Vec2>> triangulations;
-  // Triangles of the opaque stroke pieces drawn lately, by their screen
-  // points (with their neighbours), half width and place in the line.
-  std::unordered_map<uint64_t, std::vector<Vec2>> strokePieces;
 
   // ---- The retained frame
   // Between Clear and the end of the frame (Present, a read-back, the next
@@ -282,7 +279,6 @@ struct Canvas::Impl {
   static constexpr uint64_t kSeedTris = 1469598103934665603ull;
   static constexpr uint64_t kSeedLayered = 1099511628211ull;
   static constexpr uint64_t kSeedText = 7809847782465536322ull;
-  static constexpr uint64_t kSeedStroke = 14695981039346656037ull;
 
   // A 64-bit hash of raw bytes, eight at a time: equal inputs give equal
   // hashes, which is all the frame comparison needs (floats compare by their bits).
@@ -1022,29 +1018,14 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   // Opaque: one piece per run of segments, each with its own joins. One
   // colour over itself looks the same in any order, and a line that grows
   // keeps its earlier pieces exactly, so a frame redraws only its new end.
-  // A piece is made of its screen points and their neighbours alone: it is
-  // kept by them, so a shape that did not move, or the earlier pieces of a
-  // line being drawn, are not cut into triangles again.
   constexpr size_t kPiece = 16;
   for (size_t s0 = 0; s0 < std::max<size_t>(segments, 1); s0 += kPiece) {
     const size_t s1 = std::min(segments, s0 + kPiece);
     const bool lastPiece = s1 >= segments;
-    // (A closed outline's ends meet: all of its points count.)
-    const size_t from = closed ? 0 : (s0 > 0 ? s0 - 1 : 0), to = closed ? n - 1 : std::min(n - 1, s1 + 1);
-    const uint32_t shape[4] = {static_cast<uint32_t>(closed ? n : 0), static_cast<uint32_t>(s0 == 0),
-                               static_cast<uint32_t>(lastPiece), 0};
-    uint64_t key = Impl::HashBytes(Impl::kSeedStroke, p.data() + from, (to - from + 1) * sizeof(Vec2));
-    key = Impl::HashBytes(key, &hw, sizeof hw);
-    key = Impl::HashBytes(key, shape, sizeof shape);
-    auto found = impl->strokePieces.find(key);
-    if (found == impl->strokePieces.end()) {
-      if (impl->strokePieces.size() >= 4096) impl->strokePieces.clear();
-      tri.clear();
-      for (size_t i = s0; i < s1; ++i) segment(i);
-      for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
-      found = impl->strokePieces.emplace(key, tri).first;
-    }
-    impl->Submit(found->second, col);
+    tri.clear();
+    for (size_t i = s0; i < s1; ++i) segment(i);
+    for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
+    impl->Submit(tri, col);
   }
 }
 
