@@ -27,7 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRepeats = 3;
 constexpr double kBenchSeconds = 14;  // played after the stroke starts
 constexpr int kWindowWidth = 540;
 constexpr int kWindowHeight = 960;
@@ -164,7 +163,7 @@ bool PlayWindowed(int level, const std::vector<Vec2>& stroke, double start, std:
 
 }  // namespace
 
-int RunBench(const std::vector<int>& only) {
+int RunBench(const std::vector<int>& only, int runs) {
   std::vector<int> levels = only;
   if (levels.empty()) {
     for (int n = 1; n <= SectionSettings::TotalLevel(); ++n) {
@@ -178,7 +177,7 @@ int RunBench(const std::vector<int>& only) {
   const bool windowed = display && *display;
   std::printf("frame / step: Engine::Frame over b2World::Step (headless, no drawing; \"play\" leaves out the frame "
               "that builds the level); %d-point strokes, %d runs each\n",
-              kBenchStrokePoints, kRepeats);
+              kBenchStrokePoints, runs);
   std::printf("%-6s %8s %8s %8s %8s %9s   %10s %10s", "level", "play", "moving", "at rest", "+build", "build ms",
               "draw ms", "draw p99");
   if (windowed) std::printf("   %10s %10s %10s", "turn ms", "turn p99", "turn max");
@@ -199,7 +198,7 @@ int RunBench(const std::vector<int>& only) {
     const long frames = static_cast<long>((start + kBenchSeconds) * 60.0);
     Times t;
     bool ok = true;
-    for (int r = 0; r < kRepeats && ok; ++r) ok = PlayHeadless(n, stroke, start, frames, r == 0, t);
+    for (int r = 0; r < runs && ok; ++r) ok = PlayHeadless(n, stroke, start, frames, r == 0, t);
     if (!ok) {
       std::printf("%-6d the level did not play (see the log)\n", n);
       ++failures;
@@ -215,7 +214,7 @@ int RunBench(const std::vector<int>& only) {
                 t.RatioWithBuild(), Median(t.builds) * 1e3, Median(t.draws) * 1e3, Percentile(t.draws, 0.99) * 1e3);
     if (windowed) {
       std::vector<double> turns;
-      for (int r = 0; r < kRepeats && ok; ++r) ok = PlayWindowed(n, stroke, start, turns);
+      for (int r = 0; r < runs && ok; ++r) ok = PlayWindowed(n, stroke, start, turns);
       if (ok) {
         turnP99s.push_back(Percentile(turns, 0.99) * 1e3);
         std::printf("   %10.3f %10.3f %10.3f", Median(turns) * 1e3, Percentile(turns, 0.99) * 1e3,

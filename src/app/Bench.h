@@ -4,8 +4,8 @@
 // For every level with a reference solution (or the ones named) the stroke
 // is stretched to kBenchStrokePoints points along the same path (one point a
 // frame, as a finger draws, from the second frame or, on a timing level, the
-// middle of its window), and the level is played 14 s from there, three
-// times on a fresh session. It prints, per level:
+// middle of its window), and the level is played 14 s from there, `runs`
+// times (three by default) on a fresh session, the first time drawn. It prints, per level:
 //   - frame ÷ step: the wall time of Engine::Frame (every system, update,
 //     routine and tween; headless, so no drawing) over the time spent inside
 //     b2World::Step, over the frames of play ("play": every frame after the
@@ -28,6 +28,6 @@ namespace lw {
 
 inline constexpr int kBenchStrokePoints = 250;
 
-int RunBench(const std::vector<int>& levels);
+int RunBench(const std::vector<int>& levels, int runs = 3);
 
 }  // namespace lw
