@@ -274,7 +274,7 @@ int RunApp(int argc, char** argv) {
   }
   if (opts->command == "bench") {
     Log::SetEchoToStderr(false);
-    return RunBench(opts->levels);
+    return RunBench(opts->levels, opts->runs);
   }
   if (opts->command == "store-check") return RunStoreCheck(opts->dataDir);
   if (opts->command == "schema") {

@@ -27,7 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRepeats = 3;
 constexpr double kBenchSeconds = 14;  // played after the stroke starts
 constexpr int kWindowWidth = 540;
 constexpr int kWindowHeight = 960;
@@ -75,10 +74,16 @@ double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
 
 struct Times {
   double frameMoving = 0, stepMoving = 0, frameRest = 0, stepRest = 0;
-  std::vector<double> draws;  // seconds, one per frame
+  double frameBuild = 0, stepBuild = 0;  // the first frame of each run: the level is built in it
+  std::vector<double> builds;            // seconds, one per run
+  std::vector<double> draws;             // seconds, one per frame
   double Ratio() const {
     const double step = stepMoving + stepRest;
     return step > 0 ? (frameMoving + frameRest) / step : 0;
+  }
+  double RatioWithBuild() const {
+    const double step = stepMoving + stepRest + stepBuild;
+    return step > 0 ? (frameMoving + frameRest + frameBuild) / step : 0;
   }
   double RatioMoving() const { return stepMoving > 0 ? frameMoving / stepMoving : 0; }
   double RatioRest() const { return stepRest > 0 ? frameRest / stepRest : 0; }
@@ -101,7 +106,12 @@ bool PlayHeadless(int level, const std::vector<Vec2>& stroke, double start, long
       session.engine.Frame();
       const auto b = Clock::now();
       const double step = session.physics.stepSeconds() - stepBefore;
-      if (AnyBodyAwake(session.physics)) {
+      if (f == 0) {
+        // The level is read and instantiated in this frame: a one-off, kept apart.
+        t.frameBuild += Seconds(a, b);
+        t.stepBuild += step;
+        t.builds.push_back(Seconds(a, b));
+      } else if (AnyBodyAwake(session.physics)) {
         t.frameMoving += Seconds(a, b);
         t.stepMoving += step;
       } else {
@@ -153,7 +163,7 @@ bool PlayWindowed(int level, const std::vector<Vec2>& stroke, double start, std:
 
 }  // namespace
 
-int RunBench(const std::vector<int>& only) {
+int RunBench(const std::vector<int>& only, int runs) {
   std::vector<int> levels = only;
   if (levels.empty()) {
     for (int n = 1; n <= SectionSettings::TotalLevel(); ++n) {
@@ -165,12 +175,14 @@ int RunBench(const std::vector<int>& only) {
   }
   const char* display = std::getenv("DISPLAY");
   const bool windowed = display && *display;
-  std::printf("frame / step: Engine::Frame over b2World::Step (headless, no drawing); %d-point strokes, %d runs each\n",
-              kBenchStrokePoints, kRepeats);
-  std::printf("%-6s %8s %8s %8s   %10s %10s", "level", "all", "moving", "at rest", "draw ms", "draw p99");
+  std::printf("frame / step: Engine::Frame over b2World::Step (headless, no drawing; \"play\" leaves out the frame "
+              "that builds the level); %d-point strokes, %d runs each\n",
+              kBenchStrokePoints, runs);
+  std::printf("%-6s %8s %8s %8s %8s %9s   %10s %10s", "level", "play", "moving", "at rest", "+build", "build ms",
+              "draw ms", "draw p99");
   if (windowed) std::printf("   %10s %10s %10s", "turn ms", "turn p99", "turn max");
   std::printf("\n");
-  std::vector<double> ratios, ratiosMoving, ratiosRest, drawMedians, turnP99s;
+  std::vector<double> ratios, ratiosMoving, ratiosRest, ratiosBuild, buildMedians, drawMedians, turnP99s;
   int failures = 0;
   for (int n : levels) {
     std::string error;
@@ -186,7 +198,7 @@ int RunBench(const std::vector<int>& only) {
     const long frames = static_cast<long>((start + kBenchSeconds) * 60.0);
     Times t;
     bool ok = true;
-    for (int r = 0; r < kRepeats && ok; ++r) ok = PlayHeadless(n, stroke, start, frames, r == 0, t);
+    for (int r = 0; r < runs && ok; ++r) ok = PlayHeadless(n, stroke, start, frames, r == 0, t);
     if (!ok) {
       std::printf("%-6d the level did not play (see the log)\n", n);
       ++failures;
@@ -195,12 +207,14 @@ int RunBench(const std::vector<int>& only) {
     ratios.push_back(t.Ratio());
     if (t.stepMoving > 0) ratiosMoving.push_back(t.RatioMoving());
     if (t.stepRest > 0) ratiosRest.push_back(t.RatioRest());
+    ratiosBuild.push_back(t.RatioWithBuild());
+    buildMedians.push_back(Median(t.builds) * 1e3);
     drawMedians.push_back(Median(t.draws) * 1e3);
-    std::printf("%-6d %8.3f %8.3f %8.3f   %10.3f %10.3f", n, t.Ratio(), t.RatioMoving(), t.RatioRest(),
-                Median(t.draws) * 1e3, Percentile(t.draws, 0.99) * 1e3);
+    std::printf("%-6d %8.3f %8.3f %8.3f %8.3f %9.2f   %10.3f %10.3f", n, t.Ratio(), t.RatioMoving(), t.RatioRest(),
+                t.RatioWithBuild(), Median(t.builds) * 1e3, Median(t.draws) * 1e3, Percentile(t.draws, 0.99) * 1e3);
     if (windowed) {
       std::vector<double> turns;
-      for (int r = 0; r < kRepeats && ok; ++r) ok = PlayWindowed(n, stroke, start, turns);
+      for (int r = 0; r < runs && ok; ++r) ok = PlayWindowed(n, stroke, start, turns);
       if (ok) {
         turnP99s.push_back(Percentile(turns, 0.99) * 1e3);
         std::printf("   %10.3f %10.3f %10.3f", Median(turns) * 1e3, Percentile(turns, 0.99) * 1e3,
@@ -213,11 +227,11 @@ int RunBench(const std::vector<int>& only) {
     std::fflush(stdout);
   }
   if (!ratios.empty()) {
-    std::printf("%-6s %8.3f %8.3f %8.3f   %10.3f %10s", "median", Median(ratios), Median(ratiosMoving),
-                Median(ratiosRest), Median(drawMedians), "");
+    std::printf("%-6s %8.3f %8.3f %8.3f %8.3f %9.2f   %10.3f %10s", "median", Median(ratios), Median(ratiosMoving),
+                Median(ratiosRest), Median(ratiosBuild), Median(buildMedians), Median(drawMedians), "");
     if (windowed && !turnP99s.empty()) std::printf("   %10s %10.3f", "", Median(turnP99s));
     std::printf("\n");
-    std::printf("worst  %8.3f (frame / step, all frames)\n", *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("worst  %8.3f (frame / step over the frames of play)\n", *std::max_element(ratios.begin(), ratios.end()));
   }
   if (levels.empty()) {
     std::printf("no levels with a reference solution under %s\n", Assets::Root().c_str());

@@ -161,9 +161,14 @@ void Describe(CLI::App& app, AppOptions& o, Raw& raw) {
                                            ", default 1)")
       ->type_name("N")
       ->transform(WholeNumber(1, static_cast<uint64_t>(kMaxVerifyJobs)));
-  auto* bench = app.add_subcommand("bench", "[N...]  time each level's frame against its physics step, and its "
-                                            "drawing (in a window too when $DISPLAY is set; default: every level)");
+  auto* bench = app.add_subcommand("bench", "[--runs N] [N...]  time each level's frame against its physics step, "
+                                            "and its drawing (in a window too when $DISPLAY is set; default: every "
+                                            "level)");
   bench->add_option("N", raw.levels, "level numbers");
+  bench->add_option("--runs", o.runs, "plays of each level, the first one drawn (1 to " +
+                                          std::to_string(kMaxBenchRuns) + ", default 3)")
+      ->type_name("N")
+      ->transform(WholeNumber(1, static_cast<uint64_t>(kMaxBenchRuns)));
   app.add_subcommand("schema", "print the JSON Schema of template files");
   app.add_subcommand("store-check", "open the saved progress (--data-dir) and print it as JSON");
 }

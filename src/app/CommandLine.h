@@ -3,7 +3,7 @@
 //   lumiwen [OPTIONS]                    play (in a window, or --headless)
 //   lumiwen [OPTIONS] validate [PATH...]
 //   lumiwen [OPTIONS] verify-levels [--jobs N] [N...]
-//   lumiwen [OPTIONS] bench [N...]
+//   lumiwen [OPTIONS] bench [--runs N] [N...]
 //   lumiwen [OPTIONS] schema
 //
 // ParseCommandLine only reads: it never prints, exits or touches files, so
@@ -27,6 +27,7 @@ struct AppOptions {
   std::vector<std::string> paths;  // validate: files and folders (none: all of the game's data)
   std::vector<int> levels;         // verify-levels, bench: level numbers (none: every level)
   int jobs = 1;                    // verify-levels: processes to share the levels among
+  int runs = 3;                    // bench: plays of each level (the first one drawn)
   bool headless = false;
   std::string dataDir;             // "" for the default data folder
   std::string assetsDir;           // "" for the default game data
@@ -54,6 +55,8 @@ inline constexpr int kMaxVerifyJobs = 64;
 // --screen: each side in pixels.
 inline constexpr int kMinScreenSide = 120;
 inline constexpr int kMaxScreenSide = 4096;
+// The most plays of a level bench --runs may ask for.
+inline constexpr int kMaxBenchRuns = 100;
 
 struct ParsedCommandLine {
   std::optional<AppOptions> options;  // set when the command line is sound

@@ -50,6 +50,8 @@ TEST(AppCommandLine, BadValuesExitWithTwoNamingTheOption) {
       {{"verify-levels", "seven"}, "verify-levels: expects level numbers"},
       {{"verify-levels", "1e10"}, "verify-levels: expects level numbers, each a whole number from 1 to 80"},
       {{"verify-levels", "0"}, "verify-levels: expects level numbers"},
+      {{"bench", "--runs", "0"}, "--runs: expects a whole number from 1 to 100"},
+      {{"bench", "--runs", "2.5"}, "--runs: expects a whole number"},
       {{"schema", "extra"}, "The following argument was not expected: extra"},
   };
   for (auto& c : cases) {
@@ -86,6 +88,10 @@ TEST(AppCommandLine, SoundCommandLinesAreRead) {
   ASSERT_TRUE(r) << r.error;
   EXPECT_EQ(r.options->command, "verify-levels");
   EXPECT_EQ(r.options->levels, (std::vector<int>{4, 80}));
+  auto b = ParseCommandLine({"bench", "--runs", "12", "7"});
+  ASSERT_TRUE(b) << b.error;
+  EXPECT_EQ(b.options->runs, 12);
+  EXPECT_EQ(b.options->levels, (std::vector<int>{7}));
   auto h = ParseCommandLine({"--help"});
   ASSERT_TRUE(h);
   EXPECT_TRUE(h.options->help);

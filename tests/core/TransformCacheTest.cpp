@@ -1,10 +1,13 @@
-// World matrices are kept between calls; every way of moving an object, or
-// one above it, must give the matrix a fresh build gives, to the bit.
+// World matrices and hierarchy activation are kept between calls; every way
+// of moving an object, or one above it, must give the matrix a fresh build
+// gives, to the bit, and every change of activation or parent the answer a
+// walk up the chain gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -24,12 +27,17 @@ Affine2 Fresh(const GameObject& g) {
 
 bool SameBits(const Affine2& a, const Affine2& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(TransformCache, EveryMoveGivesTheFreshMatrix) {
+// Three objects in a chain and one root beside them.
+class ObjectChain : public ::testing::Test {
+ protected:
   Engine engine;
   GameObject* top = engine.CreateObject("top");
   GameObject* mid = engine.CreateObject("mid", top);
   GameObject* leaf = engine.CreateObject("leaf", mid);
   GameObject* other = engine.CreateObject("other");
+};
+
+TEST_F(ObjectChain, EveryMoveGivesTheFreshMatrix) {
   mid->SetLocalPosition({1.25f, -0.5f, 0});
   mid->SetLocalRotation(33.3f);
   leaf->SetLocalPosition({0.3f, 0.7f, 0});
@@ -68,6 +76,47 @@ TEST(TransformCache, EveryMoveGivesTheFreshMatrix) {
     } else {
       EXPECT_GT(leaf->placedAt(), before);  // everything below a move counts as moved
     }
+  }
+}
+
+// activeInHierarchy() as a walk up the chain gives it.
+bool WalkedActive(const GameObject& g) {
+  for (const GameObject* o = &g; o; o = o->parent()) {
+    if (!o->activeSelf()) return false;
+  }
+  return true;
+}
+
+TEST_F(ObjectChain, EveryActivationChangeGivesTheWalkedAnswer) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"the top goes off", [&] { top->SetActive(false); }},
+      {"a child is made under the inactive top", [&] { engine.CreateObject("late", leaf); }},
+      {"the middle leaves for an active root", [&] { mid->SetParent(other, true); }},
+      {"the other root goes off", [&] { other->SetActive(false); }},
+      {"the middle comes back under the inactive top", [&] { mid->SetParent(top, false); }},
+      {"the top comes on", [&] { top->SetActive(true); }},
+      {"the leaf goes off itself", [&] { leaf->SetActive(false); }},
+      {"the leaf becomes a root", [&] { leaf->SetParent(nullptr, true); }},
+      {"the leaf comes on", [&] { leaf->SetActive(true); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (GameObject* g : {top, mid, leaf, other}) (void)g->activeInHierarchy();  // kept before the change
+    c.change();
+    std::vector<GameObject*> all;
+    for (auto& r : engine.roots()) {
+      std::vector<GameObject*> stack{r.get()};
+      while (!stack.empty()) {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        all.push_back(g);
+        for (auto& ch : g->children()) stack.push_back(ch.get());
+      }
+    }
+    for (GameObject* g : all) EXPECT_EQ(g->activeInHierarchy(), WalkedActive(*g)) << g->name;
   }
 }
 

@@ -577,6 +577,88 @@ TEST_F(Physics2DTest, BodiesFollowTheirObjectsWhenCodeMovesThem) {
   EXPECT_NEAR(box->position().y - before.y, 3 * engine.deltaTime(), 1e-3);
 }
 
+// A body looks at its objects only when something on their chains moved
+// since its last look: each way a chain can move must still reach the body.
+TEST_F(Physics2DTest, EveryMoveOnABodysChainsReachesTheBody) {
+  physics->SetGravity({0, 0});
+  struct Case {
+    const char* what;
+    // Builds the scene and returns the collider to find, then moves things;
+    // the collider must then be found at `at` and no longer at `was`.
+    std::function<Collider2D*(Engine&)> build;
+    std::function<void()> move;
+    Vec2 at, was;
+  };
+  GameObject* parent = nullptr;
+  GameObject* child = nullptr;
+  Rigidbody2D* rb = nullptr;
+  const std::vector<Case> cases = {
+      {"the parent of a static collider moved",
+       [&](Engine& e) {
+         parent = e.CreateObject("Holder");
+         parent->SetPosition({0, 0});
+         child = StaticBox("Wall", {0, 0}, {1, 1}, parent);
+         return child->GetComponent<Collider2D>();
+       },
+       [&] { parent->SetPosition({5, 0}); }, {5, 0}, {0, 0}},
+      {"a child collider moved on a body the code also moves",
+       [&](Engine& e) {
+         parent = Ball("Carrier", {0, 0}, 0.2f);
+         rb = parent->GetComponent<Rigidbody2D>();
+         rb->bodyType = RigidbodyType2D::Kinematic;
+         child = e.CreateObject("Arm", parent);
+         child->SetLocalPosition({2, 0, 0});
+         child->AddComponent<BoxCollider2D>()->size = {0.5f, 0.5f};
+         return child->GetComponent<Collider2D>();
+       },
+       [&] {
+         parent->SetPosition({0, 3});
+         child->SetLocalPosition({-2, 0, 0});
+       },
+       {-2, 3}, {2, 0}},
+      {"a body under a body the step moves",
+       [&](Engine& e) {
+         parent = Ball("Outer", {0, 0}, 0.2f);
+         parent->GetComponent<Rigidbody2D>()->SetVelocity({60, 0});  // 1 unit a frame
+         child = e.CreateObject("Inner", parent);
+         child->SetLocalPosition({0, 2, 0});
+         child->AddComponent<Rigidbody2D>()->bodyType = RigidbodyType2D::Kinematic;
+         child->AddComponent<BoxCollider2D>()->size = {0.5f, 0.5f};
+         return child->GetComponent<Collider2D>();
+       },
+       // The inner body follows the outer one's move of the frame before.
+       [] {}, {2, 2}, {0, 2}},
+      {"a body moved while it was not simulated",
+       [&](Engine&) {
+         parent = Ball("Sleeper", {0, 0});
+         rb = parent->GetComponent<Rigidbody2D>();
+         rb->bodyType = RigidbodyType2D::Kinematic;
+         return parent->GetComponent<Collider2D>();
+       },
+       [&] {
+         rb->simulated = false;
+         engine.Frame();
+         parent->SetPosition({0, -4});
+         engine.Frame();
+         rb->simulated = true;
+       },
+       {0, -4}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<GameObject*> roots;
+    for (auto& r : engine.roots()) roots.push_back(r.get());
+    for (GameObject* r : roots) engine.DestroyImmediate(r);
+    Collider2D* collider = c.build(engine);
+    engine.Frame();
+    engine.Frame();
+    c.move();
+    engine.Frame();
+    EXPECT_EQ(physics->OverlapPoint(c.at), collider);
+    EXPECT_NE(physics->OverlapPoint(c.was), collider);
+  }
+}
+
 TEST_F(Physics2DTest, BodyTypeChangesAndLayerMatrix) {
   GameObject* ground = StaticBox("Ground", {0, 0}, {10, 1});
   auto* groundRec = ground->AddComponent<Recorder>();

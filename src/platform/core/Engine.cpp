@@ -134,6 +134,7 @@ GameObject* Engine::CreateObject(std::string name, GameObject* parent) {
   raw->Moved();
   if (parent) {
     raw->parent_ = parent;
+    GameObject::ActivationChanged();
     parent->children_.push_back(std::move(obj));
   } else {
     roots_.push_back(std::move(obj));
@@ -143,6 +144,7 @@ GameObject* Engine::CreateObject(std::string name, GameObject* parent) {
 
 void Engine::Adopt(std::unique_ptr<GameObject> root) {
   root->parent_ = nullptr;
+  GameObject::ActivationChanged();
   root->Moved();
   roots_.push_back(std::move(root));
 }

@@ -18,16 +18,19 @@ GameObject::~GameObject() {
 }
 
 bool GameObject::activeInHierarchy() const {
-  for (const GameObject* g = this; g; g = g->parent_) {
-    if (!g->activeSelf_) return false;
-  }
-  return true;
+  if (activeAt_ == activationEpoch_) return activeInHierarchy_;
+  bool active = true;
+  for (const GameObject* g = this; g && active; g = g->parent_) active = g->activeSelf_;
+  activeInHierarchy_ = active;
+  activeAt_ = activationEpoch_;
+  return active;
 }
 
 void GameObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   const bool wasActive = activeInHierarchy();
   activeSelf_ = active;
+  ActivationChanged();
   const bool nowActive = activeInHierarchy();
   if (wasActive != nowActive) OnHierarchyActivation(nowActive);
 }
@@ -45,17 +48,29 @@ void GameObject::OnHierarchyActivation(bool nowActive) {
 Affine2 GameObject::localMatrix() const {
   // Compared bit for bit: the cache gives exactly what a fresh build would.
   const LocalKey key{localPosition_.x, localPosition_.y, localRotation_, localScale_.x, localScale_.y};
-  if (!localCached_ || std::memcmp(&key, &localKey_, sizeof key) != 0) {
+  if (localCached_ && std::memcmp(&key, &localKey_, sizeof key) == 0) return localCache_;
+  if (localCached_ && std::memcmp(&key.rotation, &localKey_.rotation, 3 * sizeof(float)) == 0) {
+    // Only moved (a mover, the physics): the translation is copied as is,
+    // so the sine and cosine stay.
+    localCache_.tx = localPosition_.x;
+    localCache_.ty = localPosition_.y;
+  } else {
     localCache_ = Affine2::TRS(localPosition_.xy(), localRotation_, {localScale_.x, localScale_.y});
-    localKey_ = key;
-    localCached_ = true;
   }
+  localKey_ = key;
+  localCached_ = true;
   return localCache_;
 }
 
 uint64_t GameObject::placedAt() const {
   uint64_t at = placed_;
   for (const GameObject* g = parent_; g; g = g->parent_) at = std::max(at, g->placed_);
+  return at;
+}
+
+uint64_t GameObject::placedAtBelow(const GameObject* ancestor) const {
+  uint64_t at = 0;
+  for (const GameObject* g = this; g && g != ancestor; g = g->parent_) at = std::max(at, g->placed_);
   return at;
 }
 
@@ -181,6 +196,7 @@ void GameObject::SetParent(GameObject* newParent, bool keepWorld) {
   if (!self) return;  // not owned by anything we know: leave it alone
   Moved();
   parent_ = newParent;
+  ActivationChanged();
   if (newParent) {
     newParent->children_.push_back(std::move(self));
   } else if (engine) {

@@ -66,6 +66,10 @@ class GameObject : public Object {
   // of any of its ancestors': while it stays the same, so does the world
   // matrix (and anything a system worked out from this chain).
   uint64_t placedAt() const;
+  // The same for the chain from this object up to `ancestor`, that one left
+  // out (the whole chain when `ancestor` is not above it): what a frame kept
+  // relative to an ancestor depends on.
+  uint64_t placedAtBelow(const GameObject* ancestor) const;
   Vec3 position() const;           // world
   float rotation() const;          // world, degrees
   Vec2 lossyScale() const;         // world scale
@@ -106,13 +110,21 @@ class GameObject : public Object {
 
   // A change of this object's own placement or parent.
   void Moved() { placed_ = ++transformEpoch_; }
+  // A change of any object's own activation or parent: every object's kept
+  // answer to activeInHierarchy() is stale.
+  static void ActivationChanged() { ++activationEpoch_; }
 
   static inline uint64_t transformEpoch_ = 0;
+  static inline uint64_t activationEpoch_ = 1;
+  // activeInHierarchy() as of activationEpoch_ == activeAt_ (the update loop
+  // asks it for every component every frame; activations are rare).
+  mutable uint64_t activeAt_ = 0;
+  mutable bool activeInHierarchy_ = false;
   uint64_t placed_ = 0;
   // The local matrix, kept with the values it was made from (rebuilt when
   // they differ in any bit), and the world matrix with the chain's epoch.
   struct LocalKey {
-    float x, y, rotation, sx, sy;
+    float x, y, rotation, sx, sy;  // rotation, sx, sy in a row: compared as one
   };
   mutable LocalKey localKey_{};
   mutable Affine2 localCache_{};

@@ -418,6 +418,7 @@ struct TemplateInstantiator {
       g->tag = n.tag;
       g->layer = n.layer;
       g->activeSelf_ = n.active;
+      GameObject::ActivationChanged();
       g->survives_ = n.survives;
       g->localPosition_ = n.position;
       g->localRotation_ = n.rotation;

@@ -147,10 +147,15 @@ class Collider2D : public Component {
   // What the fixtures were last built from.
   Affine2 builtToBody_;
   // The collider's frame in its body as the last step worked it out, with
-  // the body and the epoch of the object chain it was worked out for.
+  // what it was worked out from: the body, the epoch of the object chain up
+  // to the body object, and what the frame takes from that object.
+  struct BodyFrameKey {
+    float kind, rotation, a, b, c, d;  // compared bit for bit
+  };
   Affine2 toBodyMemo_;
   const void* toBodyFor_ = nullptr;
   uint64_t toBodyAt_ = 0;
+  BodyFrameKey toBodyKey_{};
   Vec2 builtScale_{1, 1};
   Vec2 builtOffset_;
   bool builtTrigger_ = false;

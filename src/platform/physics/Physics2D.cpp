@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -284,40 +285,31 @@ void Physics2D::FixedStep(float dt) {
     if (m.angular) body->SetAngularVelocity(m.angularVelocity);
   }
   WriteBack();
-  seenTransformEpoch_ = GameObject::transformEpoch();
   Dispatch();
 }
 
 // Once per step, for every body: settings written to the fields, colliders
 // whose shape, scale, placement, layer or parent changed, and objects moved
-// by code. Kept lean: it runs for every body whether anything moved or not.
+// by code. Kept lean: it runs for every body whether anything moved or not,
+// and a body whose object chains did not move since it was last looked at
+// costs its field checks alone (no pose read, no matrix).
 void Physics2D::DetectChanges() {
   std::vector<Collider2D*>& reattach = reattach_;
   reattach.clear();
-  // Nothing was placed, moved or re-attached since the last write-back: the
-  // poses, scales and parents are as the bodies have them, and only the
-  // settings, layers and shape fields need a look.
-  const bool placementsChanged = GameObject::transformEpoch() != seenTransformEpoch_;
   for (auto& up : bodies_) {
     PhysicsBody2D& b = *up;
     GameObject* obj = b.object;
     if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
-    if (!placementsChanged) {
-      for (Collider2D* c : b.colliders) CheckColliderFields(b, *c, false);
-      continue;
-    }
     const bool rootObject = obj->parent() == nullptr;
-    Vec2 p;
-    float r;
-    if (rootObject) {
-      p = obj->localPosition().xy();
-      r = obj->localRotation();
-    } else {
-      p = obj->position().xy();
-      r = obj->rotation();
-    }
+    const uint64_t objectAt = obj->placedAt();
     for (Collider2D* c : b.colliders) {
       GameObject* g = c->gameObject();
+      // Nothing from the collider's object up was placed, moved or
+      // re-attached since the last look: only its own fields can differ.
+      if ((g == obj ? objectAt : g->placedAt()) <= b.seenAt) {
+        CheckColliderFields(b, *c, false);
+        continue;
+      }
       bool shape;
       if (g == obj && rootObject) {
         // The common case: the collider sits on a root body object.
@@ -341,20 +333,34 @@ void Physics2D::DetectChanges() {
           reattach.push_back(c);
           continue;
         }
-        // Worked out again only when the chain from the collider up moved.
-        const uint64_t at = g->placedAt();
-        if (c->toBodyFor_ != &b || c->toBodyAt_ != at) {
+        // Worked out again only when what it is made of changed: the chain
+        // from the collider up to the body object, and that object's world
+        // rotation and linear part (a body object that only moves, as
+        // movers and the step move them, keeps it).
+        const uint64_t at = g->placedAtBelow(obj);
+        const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
+        if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
           c->toBodyMemo_ = ToBody(b, g);
           c->toBodyFor_ = &b;
           c->toBodyAt_ = at;
+          c->toBodyKey_ = key;
         }
         shape = !Near(c->toBodyMemo_, c->builtToBody_);
       }
       CheckColliderFields(b, *c, shape);
     }
-    // Moved by code since the last step: the body follows.
-    if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
+    if (objectAt > b.seenAt) {
+      // Moved by code since the last step: the body follows.
+      Vec2 p;
+      float r;
+      ReadPose(obj, p, r);
+      if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
+    }
+    // A disabled body is looked at again until it is enabled: a move made
+    // meanwhile must still carry it when it comes back.
+    if (b.body->IsEnabled()) b.seenAt = GameObject::transformEpoch();
   }
+  detectedAt_ = GameObject::transformEpoch();
   for (Collider2D* c : reattach) {
     Detach(c);
     c->pendingAttach_ = true;
@@ -463,6 +469,10 @@ void Physics2D::WriteBack() {
     // the next step compares with.
     ReadPose(g, b.objectPosition, b.objectRotation);
     RecordBodyPose(b);
+    // Nothing moved between the look before the step and this write: a root
+    // object's new pose is all there is to know. (Below a parent, the
+    // colliders' frames may depend on it: the next step looks again.)
+    if (!g->parent() && b.seenAt == detectedAt_) b.seenAt = GameObject::transformEpoch();
   }
 }
 
@@ -753,6 +763,18 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
   RecordBodyPose(b);
 }
 
+// What a collider's frame in its body depends on above the body object
+// (see Physics2D::ToBody): a root object's scale, or any other's world
+// rotation and the linear part of its world matrix.
+Collider2D::BodyFrameKey Physics2D::BodyFrameKeyOf(const GameObject* obj) {
+  if (!obj->parent()) {
+    const Vec3 s = obj->localScale();
+    return {1, 0, s.x, 0, 0, s.y};
+  }
+  const Affine2 m = obj->worldMatrix();
+  return {2, obj->rotation(), m.a, m.b, m.c, m.d};
+}
+
 // From a collider's object to its body's frame (the body object's position
 // and rotation taken out). Made of local transforms below the body object, so
 // that it does not drift with the body's place in the world.
@@ -834,7 +856,8 @@ void Physics2D::Teleport(PhysicsBody2D& b, Vec2 position, float rotation) {
   // between a sleeping body and a static or kinematic one.
   for (b2ContactEdge* ce = body->GetContactList(); ce; ce = ce->next) ce->other->SetAwake(true);
   if (body->GetType() != b2_dynamicBody && body->GetFixtureList()) {
-    std::vector<b2Fixture*> all;
+    std::vector<b2Fixture*>& all = wakeScratch_;  // a mover does this every frame: no allocation
+    all.clear();
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) all.push_back(f);
     WakeDynamicBodiesOver(all);
   }

@@ -59,6 +59,10 @@ struct PhysicsBody2D {
   // Box2D pose last written back; a difference means the step moved it.
   float bodyX = 0, bodyY = 0, bodyAngle = 0;
   float boundRadius = 0;  // of the fixtures around the body origin
+  // The transform epoch at which the object's pose and its colliders'
+  // placements were last compared (GameObject::placedAt): chains placed no
+  // later are as the body has them.
+  uint64_t seenAt = 0;
   // Unit-density mass of all pieces, in the object's frame.
   double area = 0, centroidX = 0, centroidY = 0, inertia = 0;
   bool dirty = false;  // a collider waits for its fixtures
@@ -166,6 +170,7 @@ class Physics2D : public EngineSystem {
   void RebuildBody(PhysicsBody2D& body);
   void ApplyMass(PhysicsBody2D& body);
   Affine2 ToBody(const PhysicsBody2D& body, const GameObject* g) const;
+  static Collider2D::BodyFrameKey BodyFrameKeyOf(const GameObject* obj);
   void Teleport(PhysicsBody2D& body, Vec2 position, float rotation);
   void RecordBodyPose(PhysicsBody2D& body);
   void DetectChanges();
@@ -202,6 +207,7 @@ class Physics2D : public EngineSystem {
   std::vector<Rigidbody2D*> motion_;                     // forces or moves for the next step
   std::vector<Move> moves_;
   std::vector<Collider2D*> reattach_;
+  std::vector<b2Fixture*> wakeScratch_;
   uint32_t ignore_[32] = {};                             // layer collision matrix
   std::unordered_map<uint64_t, Pair> pairs_;             // touching collider pairs
   std::vector<uint64_t> changed_;                        // pairs changed since dispatch
@@ -211,7 +217,7 @@ class Physics2D : public EngineSystem {
   std::vector<MassRecord> scratchMass_;
   bool dirty_ = false;        // something waits in SyncChanges
   bool findContacts_ = false; // proxies moved outside the step
-  uint64_t seenTransformEpoch_ = ~0ull;  // the placements seen at the last write-back
+  uint64_t detectedAt_ = 0;  // the transform epoch at the end of the last look for changes
   int dispatchDepth_ = 0;
   bool reportedBadStep_ = false;
   bool reportedBadQuery_ = false;
