@@ -90,6 +90,12 @@ class GameController : public Component, public LevelOutcome {
         .Add("unlockAllLevel", &GameController::unlockAllLevel);
   }
 
+ public:
+  // The number of the level on screen (0 when none is): currentLevelID moves
+  // on to the next level as soon as one is won, while the won one stays up
+  // under its popup.
+  int loadedLevelID() const { return loadedLevelID_; }
+
  private:
   void RemoveLineBody();
   // The number of the level template now instantiated (currentLevelID moves on

@@ -49,6 +49,9 @@ void Backdrop::OnFirstFrame() { OnUpdate(); }
 
 void Backdrop::OnUpdate() {
   const GameController* gc = GameController::instance;
+  // The level on screen, so that a won level keeps its scenery under its
+  // popup; between levels (menu, level select) the one the player is at.
+  if (gc && gc->loadedLevelID() > 0) return Apply(gc->loadedLevelID());
   Apply(gc ? gc->currentLevelID : SectionSettings::CurrentLevel());
 }
 

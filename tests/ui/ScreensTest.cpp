@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/SoundManager.h"
+#include "ui/Backdrop.h"
 #include "platform/core/Screen.h"
 #include "platform/ui/UILayout.h"
 #include "foundations/SectionSettings.h"
@@ -324,6 +325,27 @@ TEST_F(ScreensTest, AMissingLevelSaysSoAndOffersTheLevelSelect) {
   Seconds(0.5);
   EXPECT_FALSE(ui()->levelMissing->activeSelf());
   EXPECT_TRUE(ui()->listLevel->isOpen());
+}
+
+// A won level keeps its scenery under the popup; the next level's theme
+// comes with the next level.
+TEST_F(ScreensTest, TheSceneryFollowsTheLevelOnScreen) {
+  Start(10);
+  const Backdrop* backdrop = nullptr;
+  for (auto& root : session->engine.roots()) {
+    if (!backdrop) backdrop = root->GetComponentInChildren<Backdrop>(true);
+  }
+  ASSERT_NE(backdrop, nullptr);
+  const int levelTen = backdrop->appliedLevelTheme();
+  gc->DOWin();
+  Seconds(2.5);
+  ASSERT_TRUE(ui()->winPopup->isOpen());
+  EXPECT_EQ(gc->currentLevelID, 11);
+  EXPECT_EQ(backdrop->appliedLevelTheme(), levelTen) << "the won level's scenery changed under its popup";
+  ui()->winPopup->OnClickNextLevel();
+  Seconds(1.0);
+  EXPECT_EQ(gc->loadedLevelID(), 11);
+  EXPECT_NE(backdrop->appliedLevelTheme(), levelTen);
 }
 
 TEST_F(ScreensTest, WinPopupShrinksTheLevelOntoTheBoardAndScalesInItsButtons) {
