@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Triangulation.h"
+#include "platform/render/SurfaceFill.h"
 
 namespace lw {
 namespace {
@@ -103,6 +105,17 @@ struct Canvas::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Surface* surface = nullptr;  // headless target
+  // The surface a software renderer draws the frame on, written into
+  // directly for opaque geometry; null when the renderer is not SDL's own
+  // software one drawing on memory we can see.
+  SDL_Surface* direct = nullptr;
+  bool intoLayer = false;  // drawing into the stroke layer, not the frame
+  // A window drawn by the software renderer straight on the window's own
+  // surface, which keeps the image between frames: a present sends the
+  // regions that changed to the display, not the whole window.
+  bool softwareWindow = false;
+  std::vector<SDL_Rect> shown;  // regions drawn since the last present
+  bool showAll = true;
   int width = 0, height = 0;
   Vec2 center{0, 0};
   float size = 5.0f;
@@ -267,6 +280,14 @@ struct Canvas::Impl {
   }
 
   void DrawVertices(const SDL_Vertex* v, int count, SDL_Color col) {
+    if (col.a == 255 && !intoLayer && CanFillDirectly(direct)) {
+      // SDL's own software path costs a command per triangle; the same
+      // pixels are written here a row at a time (after what SDL still holds).
+      SDL_RenderFlush(renderer);
+      const SDL_Rect all{0, 0, direct->w, direct->h};
+      FillOpaqueGeometry(direct, clipOn ? clip : all, v, count, SDL_MapRGBA(direct->format, col.r, col.g, col.b, col.a));
+      return;
+    }
     // Opaque colour looks the same without blending, and SDL's software path
     // fills such triangles in place instead of blending each through a scratch surface.
     if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
@@ -456,6 +477,8 @@ struct Canvas::Impl {
         dirty.assign(1, all);
       }
     }
+    if (full) showAll = true;
+    if (softwareWindow && !showAll) shown.insert(shown.end(), dirty.begin(), dirty.end());
     for (const SDL_Rect& r : dirty) {
       if (r.w <= 0 || r.h <= 0) continue;
       SetClip(&r);
@@ -554,7 +577,9 @@ struct Canvas::Impl {
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     SDL_Color opaque = col;
     opaque.a = 255;
+    intoLayer = true;
     Submit(tri, opaque, Vec2{static_cast<float>(-box.x), static_cast<float>(-box.y)});
+    intoLayer = false;
     TargetFrame();
     SDL_SetTextureAlphaMod(layer, col.a);
     SDL_RenderCopy(renderer, layer, &local, &box);
@@ -737,6 +762,43 @@ struct Canvas::Impl {
     SDL_SetTextureBlendMode(frameTarget, SDL_BLENDMODE_NONE);
   }
 
+  // Every texture belongs to the renderer: dropped with it, or when the
+  // device lost them. Text and pictures are made again when next drawn.
+  void DropTextures() {
+    ClearTextCache();
+    ClearPictures();
+    if (frameTarget) SDL_DestroyTexture(frameTarget);
+    frameTarget = nullptr;
+    if (layer) SDL_DestroyTexture(layer);
+    layer = nullptr;
+    layerW = layerH = 0;
+  }
+
+  // Window: SDL's software renderer on the window's surface. The surface
+  // changes with the window's size, and the renderer with it.
+  bool UseWindowSurface() {
+    EndFrame();
+    DropTextures();
+    if (renderer) SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    direct = nullptr;
+    // The surface in the display's own memory, not a texture of another renderer.
+    if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (target) renderer = SDL_CreateSoftwareRenderer(target);
+    if (!renderer) return false;
+    direct = target;
+    softwareWindow = true;
+    retainedOk = true;
+    snapBias = 0.5f;
+    width = target->w;
+    height = target->h;
+    showAll = true;
+    shown.clear();
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    return true;
+  }
+
   void UpdateSize() {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) == 0 && w > 0 && h > 0) {
@@ -798,11 +860,36 @@ std::unique_ptr<Canvas> Canvas::CreateHeadless(int width, int height) {
     return nullptr;
   }
   impl->snapBias = 0.5f;
+  impl->direct = impl->surface;
   SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(impl->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl->renderer);
   return std::unique_ptr<Canvas>(new Canvas(std::move(impl)));
 }
+
+namespace {
+
+// The name of the CPU rasteriser behind an OpenGL renderer (Mesa's llvmpipe,
+// softpipe, swrast), or "" for graphics hardware, another renderer, or when
+// the renderer was asked for by name (SDL_RENDER_DRIVER).
+std::string CpuRasteriserOf(const std::string& rendererName) {
+  if (rendererName.rfind("opengl", 0) != 0 || SDL_GetHint(SDL_HINT_RENDER_DRIVER)) return "";
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString || !SDL_GL_GetCurrentContext()) return "";
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* value = getString(kGlRenderer);
+  if (!value) return "";
+  std::string text(reinterpret_cast<const char*>(value));
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* cpu : {"llvmpipe", "softpipe", "software rasterizer", "swrast"}) {
+    if (lower.find(cpu) != std::string::npos) return text;
+  }
+  return "";
+}
+
+}  // namespace
 
 std::unique_ptr<Canvas> Canvas::CreateWindow(int width, int height, const std::string& title) {
   if (width <= 0 || height <= 0) {
@@ -849,10 +936,24 @@ std::unique_ptr<Canvas> Canvas::CreateWindow(int width, int height, const std::s
     }
   }
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(impl->renderer, &info) == 0) {
-    Log::Info(std::string("Canvas: window renderer '") + info.name + "'");
-    if (std::string_view(info.name) == "software") impl->snapBias = 0.5f;
+  std::string name = SDL_GetRendererInfo(impl->renderer, &info) == 0 ? info.name : "";
+  const std::string rasteriser = CpuRasteriserOf(name);
+  if (name == "software" || !rasteriser.empty()) {
+    // SDL's software renderer on the window's surface; also in place of an
+    // OpenGL that is itself drawn by the CPU (no graphics hardware): that
+    // one costs a hand-off to its threads and a full-window copy a frame.
+    if (impl->UseWindowSurface()) {
+      Log::Info("Canvas: window renderer 'software' on the window's surface" +
+                (rasteriser.empty() ? std::string() : " (instead of OpenGL drawn by " + rasteriser + ")"));
+      return std::unique_ptr<Canvas>(new Canvas(std::move(impl)));
+    }
+    Log::Error(std::string("Canvas: no software renderer on the window's surface: ") + SDL_GetError());
+    impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!impl->renderer) return nullptr;
+    name = "software";
   }
+  Log::Info("Canvas: window renderer '" + name + "'");
+  if (name == "software") impl->snapBias = 0.5f;
   impl->UpdateSize();
   if (impl->width <= 0 || impl->height <= 0) {
     impl->width = width;
@@ -1292,6 +1393,21 @@ void Canvas::Present() {
     impl->Flush();
     return;
   }
+  if (impl->softwareWindow) {
+    Impl& s = *impl;
+    s.Flush();
+    int rc = 0;
+    if (s.showAll) {
+      rc = SDL_UpdateWindowSurface(s.window);
+    } else if (!s.shown.empty()) {
+      rc = SDL_UpdateWindowSurfaceRects(s.window, s.shown.data(), static_cast<int>(s.shown.size()));
+    }
+    s.shown.clear();
+    s.showAll = false;
+    // The surface went with a size change not yet seen: a new one, drawn in full next frame.
+    if (rc != 0 && !s.UseWindowSurface()) Log::Error(std::string("Canvas: cannot show the frame: ") + SDL_GetError());
+    return;
+  }
   if (impl->frameTarget) {
     SDL_SetRenderTarget(impl->renderer, nullptr);
     SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_NONE);
@@ -1321,13 +1437,16 @@ std::vector<CanvasEvent> Canvas::PollEvents() {
             e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
           int oldW = s.width, oldH = s.height;
           s.UpdateSize();
+          if (s.softwareWindow) s.UseWindowSurface();
           if (s.width != oldW || s.height != oldH) {
-            s.MakeFrameTarget();
+            if (!s.softwareWindow) s.MakeFrameTarget();
             CanvasEvent r{CanvasEvent::Resized};
             r.width = s.width;
             r.height = s.height;
             out.push_back(r);
           }
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          s.showAll = true;  // the display lost what it showed; the surface still has it
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
           if (s.mouseHeld || s.fingerHeld) {
             // The release may never reach us; do not leave the pointer stuck down.
@@ -1351,12 +1470,8 @@ std::vector<CanvasEvent> Canvas::PollEvents() {
         break;
       case SDL_RENDER_DEVICE_RESET:
         // Every texture's content is gone with the device: render the text again.
-        s.ClearTextCache();
-        s.ClearPictures();
-        s.MakeFrameTarget();
-        if (s.layer) SDL_DestroyTexture(s.layer);
-        s.layer = nullptr;
-        s.layerW = s.layerH = 0;
+        s.DropTextures();
+        if (!s.softwareWindow) s.MakeFrameTarget();
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
