@@ -110,6 +110,33 @@ struct Canvas::Impl {
   // software one drawing on memory we can see.
   SDL_Surface* direct = nullptr;
   bool intoLayer = false;  // drawing into the stroke layer, not the frame
+  // With a surface to draw on, the stroke layer and the place translucent
+  // triangles are filled before they are blended are this image (SDL would
+  // make a scratch image for each translucent triangle).
+  SDL_Surface* scratch = nullptr;
+  bool intoScratch = false;
+
+  bool EnsureScratch() {
+    if (scratch && scratch->w >= width && scratch->h >= height) return true;
+    if (scratch) SDL_FreeSurface(scratch);
+    scratch = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    return CanFillDirectly(scratch);
+  }
+  void ClearScratch(const SDL_Rect& r) {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      std::memset(static_cast<Uint8*>(scratch->pixels) + static_cast<ptrdiff_t>(y) * scratch->pitch + r.x * 4, 0,
+                  static_cast<size_t>(r.w) * 4);
+    }
+  }
+  // Blends the scratch image's `from` onto the frame at `to`, clipped as the frame is.
+  void BlendScratch(const SDL_Rect& from, const SDL_Rect& to, Uint8 alpha) {
+    SDL_SetSurfaceBlendMode(scratch, SDL_BLENDMODE_BLEND);
+    SDL_SetSurfaceColorMod(scratch, 255, 255, 255);
+    SDL_SetSurfaceAlphaMod(scratch, alpha);
+    SDL_SetClipRect(direct, clipOn ? &clip : nullptr);
+    SDL_Rect src = from, dst = to;
+    SDL_BlitSurface(scratch, &src, direct, &dst);
+  }
   // A window drawn by the software renderer straight on the window's own
   // surface, which keeps the image between frames: a present sends the
   // regions that changed to the display, not the whole window.
@@ -182,6 +209,96 @@ struct Canvas::Impl {
       layerPool.clear();
     }
   };
+  // What a draw call recorded, by a hash of everything it was given (points,
+  // matrix, view, colour, width): a shape drawn again unchanged (a level's
+  // ground, a finished piece of the player's line, a label's box) replays
+  // its triangles instead of tessellating and hashing them again. A call is
+  // kept from the second frame running it is seen (what moves every frame,
+  // an animated character's parts, is not copied for nothing), and dropped
+  // the frame after it was last drawn.
+  struct Recorded {
+    std::vector<Cmd> cmds;  // first: into verts or points
+    std::vector<SDL_Vertex> verts;
+    std::vector<Vec2> points;
+    uint64_t lastFrame = 0;
+    bool kept = false;
+  };
+  std::unordered_map<uint64_t, Recorded> recorded;
+  uint64_t frameNumber = 0;
+  // Scratch of the frame comparison, kept to spare allocations.
+  std::unordered_map<uint64_t, uint32_t> matchHead;
+  std::vector<uint32_t> matchNext;
+  std::vector<char> matchKept;
+
+  // Key of a draw call: `kind` tells the calls apart, then what they were given.
+  uint64_t CallKey(uint64_t kind, std::span<const Vec2> pts, const Affine2& full, SDL_Color col, float extra) const {
+    struct {
+      Affine2 m;
+      float extra, bias;
+      int w, h;
+      SDL_Color col;
+    } head{full, extra, snapBias, width, height, col};
+    return HashBytes(HashBytes(kind, &head, sizeof head), pts.data(), pts.size() * sizeof(Vec2));
+  }
+
+  // Replays a recorded call into the frame; false when there is none.
+  bool Replay(uint64_t key) {
+    if (!recording) return false;
+    auto it = recorded.find(key);
+    if (it == recorded.end() || !it->second.kept) return false;
+    Recorded& r = it->second;
+    r.lastFrame = frameNumber;
+    for (Cmd c : r.cmds) {
+      if (c.kind == Cmd::Tris) {
+        const uint32_t at = static_cast<uint32_t>(cur.pool.size());
+        cur.pool.insert(cur.pool.end(), r.verts.begin() + c.first, r.verts.begin() + c.first + c.count);
+        c.first = at;
+      } else {
+        const uint32_t at = static_cast<uint32_t>(cur.layerPool.size());
+        cur.layerPool.insert(cur.layerPool.end(), r.points.begin() + c.first, r.points.begin() + c.first + c.count);
+        c.first = at;
+      }
+      cur.cmds.push_back(c);
+    }
+    return true;
+  }
+
+  // Keeps what the frame's commands from `firstCmd` on hold, under `key`.
+  void Remember(uint64_t key, size_t firstCmd) {
+    if (!recording) return;
+    auto [it, first] = recorded.try_emplace(key);
+    Recorded& r = it->second;
+    const bool again = !first && r.lastFrame + 1 == frameNumber;
+    r.lastFrame = frameNumber;
+    if (!again) return;
+    r.kept = true;
+    r.cmds.clear();
+    r.verts.clear();
+    r.points.clear();
+    r.lastFrame = frameNumber;
+    for (size_t i = firstCmd; i < cur.cmds.size(); ++i) {
+      Cmd c = cur.cmds[i];
+      if (c.kind == Cmd::Tris) {
+        const uint32_t at = static_cast<uint32_t>(r.verts.size());
+        r.verts.insert(r.verts.end(), cur.pool.begin() + c.first, cur.pool.begin() + c.first + c.count);
+        c.first = at;
+      } else if (c.kind == Cmd::Layered) {
+        const uint32_t at = static_cast<uint32_t>(r.points.size());
+        r.points.insert(r.points.end(), cur.layerPool.begin() + c.first, cur.layerPool.begin() + c.first + c.count);
+        c.first = at;
+      } else {
+        continue;  // textures are not drawn through here
+      }
+      r.cmds.push_back(c);
+    }
+  }
+
+  void ForgetUnused() {
+    for (auto it = recorded.begin(); it != recorded.end();) {
+      it = it->second.lastFrame + 1 < frameNumber ? recorded.erase(it) : std::next(it);
+    }
+  }
+
   bool recording = false;
   bool retainedOk = true;  // false: every frame is drawn in full (a window without a frame texture)
   bool prevValid = false;  // the image holds exactly `prev`
@@ -203,6 +320,7 @@ struct Canvas::Impl {
   }
 
   ~Impl() {
+    if (scratch) SDL_FreeSurface(scratch);
     ClearPictures();
     recording = false;
     prevValid = false;
@@ -280,13 +398,42 @@ struct Canvas::Impl {
   }
 
   void DrawVertices(const SDL_Vertex* v, int count, SDL_Color col) {
-    if (col.a == 255 && !intoLayer && CanFillDirectly(direct)) {
+    if (intoScratch) {
+      FillOpaqueGeometry(scratch, {0, 0, scratch->w, scratch->h}, v, count,
+                         SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a));
+      return;
+    }
+    if (!intoLayer && CanFillDirectly(direct)) {
       // SDL's own software path costs a command per triangle; the same
       // pixels are written here a row at a time (after what SDL still holds).
       SDL_RenderFlush(renderer);
       const SDL_Rect all{0, 0, direct->w, direct->h};
-      FillOpaqueGeometry(direct, clipOn ? clip : all, v, count, SDL_MapRGBA(direct->format, col.r, col.g, col.b, col.a));
-      return;
+      SDL_Rect area = clipOn ? clip : all;
+      if (col.a == 255) {
+        FillOpaqueGeometry(direct, area, v, count, SDL_MapRGBA(direct->format, col.r, col.g, col.b, col.a));
+        return;
+      }
+      // Translucent: filled with the colour's alpha on a cleared scratch
+      // image and blended once, as SDL blends each triangle's own image. It
+      // blends a rectangle differently; a batch with one is left to SDL.
+      float x0 = v[0].position.x, x1 = x0, y0 = v[0].position.y, y1 = y0;
+      for (int i = 1; i < count; ++i) {
+        x0 = std::min(x0, v[i].position.x); x1 = std::max(x1, v[i].position.x);
+        y0 = std::min(y0, v[i].position.y); y1 = std::max(y1, v[i].position.y);
+      }
+      const int bx0 = std::max(area.x, static_cast<int>(std::floor(std::max(x0, -1.0f)))),
+                by0 = std::max(area.y, static_cast<int>(std::floor(std::max(y0, -1.0f))));
+      const int bx1 = std::min(area.x + area.w, static_cast<int>(std::min(x1, 65536.0f)) + 1),
+                by1 = std::min(area.y + area.h, static_cast<int>(std::min(y1, 65536.0f)) + 1);
+      if (bx1 <= bx0 || by1 <= by0) return;
+      const SDL_Rect box{bx0, by0, bx1 - bx0, by1 - by0};
+      if (EnsureScratch()) {
+        ClearScratch(box);
+        if (FillOpaqueGeometry(scratch, box, v, count, SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a)) == 0) {
+          BlendScratch(box, box, 255);
+          return;
+        }
+      }
     }
     // Opaque colour looks the same without blending, and SDL's software path
     // fills such triangles in place instead of blending each through a scratch surface.
@@ -435,20 +582,31 @@ struct Canvas::Impl {
     } else {
       // Commands kept from the last frame, in the same order: matched by
       // hash, each to the earliest unused one after the last match.
-      std::unordered_map<uint64_t, std::vector<uint32_t>> byHash;
-      for (uint32_t i = static_cast<uint32_t>(prev.cmds.size()); i-- > 0;) byHash[prev.cmds[i].hash].push_back(i);
-      std::vector<char> kept(prev.cmds.size(), 0);
+      // Per hash, the earliest unused command of the last frame, and from
+      // each command the next one with its hash.
+      constexpr uint32_t kNone = ~0u;
+      matchHead.clear();
+      matchNext.assign(prev.cmds.size(), kNone);
+      for (uint32_t i = static_cast<uint32_t>(prev.cmds.size()); i-- > 0;) {
+        auto [it, added] = matchHead.try_emplace(prev.cmds[i].hash, i);
+        if (!added) {
+          matchNext[i] = it->second;
+          it->second = i;
+        }
+      }
+      std::vector<char>& kept = matchKept;
+      kept.assign(prev.cmds.size(), 0);
       long last = -1;
       for (const Cmd& c : cur.cmds) {
-        auto it = byHash.find(c.hash);
+        auto it = matchHead.find(c.hash);
         bool matched = false;
-        if (it != byHash.end()) {
-          auto& idx = it->second;  // descending: the earliest at the back
-          while (!idx.empty() && static_cast<long>(idx.back()) <= last) idx.pop_back();
-          if (!idx.empty()) {
-            last = idx.back();
-            kept[idx.back()] = 1;
-            idx.pop_back();
+        if (it != matchHead.end()) {
+          uint32_t& at = it->second;
+          while (at != kNone && static_cast<long>(at) <= last) at = matchNext[at];
+          if (at != kNone) {
+            last = at;
+            kept[at] = 1;
+            at = matchNext[at];
             matched = true;
           }
         }
@@ -499,6 +657,8 @@ struct Canvas::Impl {
     std::swap(prev, cur);
     cur.Reset();
     prevValid = true;
+    ++frameNumber;
+    ForgetUnused();
     TrimTextCache();
   }
 
@@ -548,6 +708,20 @@ struct Canvas::Impl {
     int y1 = static_cast<int>(std::ceil(std::clamp(maxY + 1, 0.0f, h)));
     if (x1 <= x0 || y1 <= y0) return true;  // nothing on screen
     SDL_Rect box{x0, y0, x1 - x0, y1 - y0};
+    if (CanFillDirectly(direct) && EnsureScratch()) {
+      // The same steps on the scratch image: cleared, the stroke in its
+      // opaque colour, blended onto the frame with the colour's alpha.
+      SDL_RenderFlush(renderer);
+      const SDL_Rect local{0, 0, box.w, box.h};
+      ClearScratch(local);
+      SDL_Color opaque = col;
+      opaque.a = 255;
+      intoScratch = true;
+      Submit(tri, opaque, Vec2{static_cast<float>(-box.x), static_cast<float>(-box.y)});
+      intoScratch = false;
+      BlendScratch(local, box, col.a);
+      return true;
+    }
     if (!layer || layerW < box.w || layerH < box.h) {
       if (layer) SDL_DestroyTexture(layer);
       layerW = std::max(layerW, width);
@@ -1019,6 +1193,9 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
   Affine2 full = impl->View() * m;
+  const uint64_t call = impl->CallKey(1, pts, full, col, 0);
+  if (impl->Replay(call)) return;
+  const size_t firstCmd = impl->cur.cmds.size();
   auto& outline = impl->pointScratch;
   outline.clear();
   for (Vec2 p : pts) outline.push_back(full.Apply(p));
@@ -1026,11 +1203,16 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   tri.reserve((outline.size() - 2) * 3);
   impl->FanInto(outline, tri);
   impl->Submit(tri, col);
+  impl->Remember(call, firstCmd);
 }
 
 void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
+  const Affine2 full = impl->View() * m;
+  const uint64_t call = impl->CallKey(2, pts, full, col, 0);
+  if (impl->Replay(call)) return;
+  const size_t firstCmd = impl->cur.cmds.size();
   const uint64_t key = Impl::HashBytes(Impl::kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
   auto found = impl->triangulations.find(key);
   if (found == impl->triangulations.end()) {
@@ -1039,15 +1221,18 @@ void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   }
   std::vector<Vec2> tri = found->second;
   if (tri.empty()) return;
-  Affine2 full = impl->View() * m;
   for (Vec2& p : tri) p = full.Apply(p);
   impl->Submit(tri, col);
+  impl->Remember(call, firstCmd);
 }
 
 void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || !(radius > 0) || !std::isfinite(radius) || !Finite(center)) return;
   Affine2 full = impl->View() * m;
+  const uint64_t call = impl->CallKey(3, std::span<const Vec2>(&center, 1), full, col, radius);
+  if (impl->Replay(call)) return;
+  const size_t firstCmd = impl->cur.cmds.size();
   int n = ArcSegments(radius * MaxScale(full), 2 * kPi);
   std::vector<Vec2> outline;
   outline.reserve(n);
@@ -1058,6 +1243,7 @@ void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
   std::vector<Vec2> tri;
   impl->FanInto(outline, tri);
   impl->Submit(tri, col);
+  impl->Remember(call, firstCmd);
 }
 
 void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, bool closed,
@@ -1110,23 +1296,38 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
     impl->DiscInto(p[i], hw, tri);
   };
   if (col.a < 255) {
+    const uint64_t call = impl->CallKey(4 + (closed ? 1 : 0), p, Affine2::Identity(), col, hw);
+    if (impl->Replay(call)) return;
+    const size_t firstCmd = impl->cur.cmds.size();
     for (size_t i = 0; i < segments; ++i) segment(i);
     for (size_t i = 0; i < n; ++i) join(i);
-    if (impl->SubmitLayered(tri, col)) return;
-    impl->Submit(tri, col);
+    if (!impl->SubmitLayered(tri, col)) impl->Submit(tri, col);
+    impl->Remember(call, firstCmd);
     return;
   }
   // Opaque: one piece per run of segments, each with its own joins. One
   // colour over itself looks the same in any order, and a line that grows
   // keeps its earlier pieces exactly, so a frame redraws only its new end.
+  // A piece is known by the points it reads (its own and the neighbours its
+  // joins look at) and whether the line is closed or ends in it.
   constexpr size_t kPiece = 16;
+  std::vector<Vec2> used;
   for (size_t s0 = 0; s0 < std::max<size_t>(segments, 1); s0 += kPiece) {
     const size_t s1 = std::min(segments, s0 + kPiece);
     const bool lastPiece = s1 >= segments;
+    used.clear();
+    // Points s0 - 1 to s1: segments read s0..s1, joins their neighbours.
+    const size_t from = closed ? s0 + n - 1 : (s0 > 0 ? s0 - 1 : 0), to = closed ? s1 + n : s1;
+    for (size_t i = from; i <= to; ++i) used.push_back(p[i % n]);
+    const float shape = static_cast<float>((closed ? 1 : 0) + (lastPiece ? 2 : 0) + (s0 == 0 ? 4 : 0));
+    const uint64_t call = impl->CallKey(6 + static_cast<uint64_t>(shape), used, Affine2::Identity(), col, hw);
+    if (impl->Replay(call)) continue;
+    const size_t firstCmd = impl->cur.cmds.size();
     tri.clear();
     for (size_t i = s0; i < s1; ++i) segment(i);
     for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
     impl->Submit(tri, col);
+    impl->Remember(call, firstCmd);
   }
 }
 

@@ -25,10 +25,21 @@ bool TopLeft(Fixed a, Fixed b, bool clockwise) {
   return (a.y == b.y && b.x < a.x) || a.y < b.y;
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
-  int64_t q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return q;
+// The first x from which row + x * dx >= 0 (dx > 0), and the last x up to
+// which it holds (dx < 0). A double estimate corrected in whole numbers: an
+// integer division per edge and row cost more than the rest of a small
+// triangle put together.
+int64_t FirstInside(int64_t row, int64_t dx, double inv) {
+  auto x = static_cast<int64_t>(static_cast<double>(-row) * inv);  // then corrected either way
+  while (row + (x - 1) * dx >= 0) --x;
+  while (row + x * dx < 0) ++x;
+  return x;
+}
+int64_t LastInside(int64_t row, int64_t dx, double inv) {
+  auto x = static_cast<int64_t>(static_cast<double>(row) * inv);
+  while (row + (x + 1) * dx >= 0) ++x;
+  while (row + x * dx < 0) --x;
+  return x;
 }
 
 void FillSpan(SDL_Surface* s, int x0, int x1, int y, Uint32 pixel) {  // [x0, x1)
@@ -56,6 +67,7 @@ void FillTriangle(SDL_Surface* s, const SDL_Rect& clip, Fixed d0, Fixed d1, Fixe
   // Each edge function grows by `dx` a pixel to the right and `dy` a row down.
   struct Edge {
     int64_t row, dx, dy;
+    double inv;  // 1 / |dx|
   } e[3];
   const int64_t cx = 2 * static_cast<int64_t>(box.x) + 1, cy = 2 * static_cast<int64_t>(box.y) + 1;
   const Fixed from[3] = {d1, d2, d0}, to[3] = {d2, d0, d1};
@@ -64,15 +76,16 @@ void FillTriangle(SDL_Surface* s, const SDL_Rect& clip, Fixed d0, Fixed d1, Fixe
     e[k].row = sign * Cross(from[k], to[k], cx, cy) + bias;
     e[k].dx = sign * 2 * static_cast<int64_t>(from[k].y - to[k].y);
     e[k].dy = sign * 2 * static_cast<int64_t>(to[k].x - from[k].x);
+    e[k].inv = e[k].dx != 0 ? 1.0 / static_cast<double>(e[k].dx > 0 ? e[k].dx : -e[k].dx) : 0.0;
   }
   for (int y = 0; y < box.h; ++y) {
     // The pixels x (from the box's left) with row + x * dx >= 0 for every edge.
     int64_t lo = 0, hi = box.w - 1;
     for (const Edge& g : e) {
       if (g.dx > 0) {
-        lo = std::max(lo, -FloorDiv(g.row, g.dx));
+        lo = std::max(lo, FirstInside(g.row, g.dx, g.inv));
       } else if (g.dx < 0) {
-        hi = std::min(hi, FloorDiv(g.row, -g.dx));
+        hi = std::min(hi, LastInside(g.row, g.dx, g.inv));
       } else if (g.row < 0) {
         hi = -1;
       }
@@ -101,9 +114,10 @@ bool CanFillDirectly(const SDL_Surface* target) {
   return target && target->pixels && target->format && target->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(target);
 }
 
-void FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clipIn, const SDL_Vertex* v, int count, Uint32 pixel) {
+int FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clipIn, const SDL_Vertex* v, int count, Uint32 pixel) {
   SDL_Rect clip = clipIn;
-  if (!Intersect(clip, SDL_Rect{0, 0, target->w, target->h})) return;
+  if (!Intersect(clip, SDL_Rect{0, 0, target->w, target->h})) return 0;
+  int rectangles = 0;
   auto xy = [v](int k) -> const SDL_FPoint& { return v[k].position; };
   auto tri = [&](const int k[3]) { FillTriangle(target, clip, ToFixed(xy(k[0])), ToFixed(xy(k[1])), ToFixed(xy(k[2])), pixel); };
   // The pairing SDL does: a triangle that repeats two corners of the one
@@ -152,6 +166,7 @@ void FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clipIn, const SDL_V
     }
     if (rect) {
       FillRectangle(target, clip, xy(A), xy(B), pixel);
+      ++rectangles;
       prev[0] = -1;
     } else {
       tri(prev);
@@ -159,6 +174,7 @@ void FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clipIn, const SDL_V
     }
   }
   if (prev[0] != -1) tri(prev);
+  return rectangles;
 }
 
 }  // namespace lw

@@ -17,8 +17,8 @@ namespace lw {
 
 // `pixel` is the colour already mapped to the surface's format. Only pixels
 // inside `clip` (and the surface) are written. The surface must be 4 bytes a
-// pixel and need no locking.
-void FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clip, const SDL_Vertex* vertices, int count,
+// pixel and need no locking. Returns how many rectangles it filled as such.
+int FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clip, const SDL_Vertex* vertices, int count,
                         Uint32 pixel);
 
 // True when FillOpaqueGeometry can write into this surface.
