@@ -225,6 +225,7 @@ struct Canvas::Impl {
   };
   std::unordered_map<uint64_t, Recorded> recorded;
   uint64_t frameNumber = 0;
+  uint64_t callHash = 0;  // set by a keyed call for its next Submit: the key stands for the triangles
   // Scratch of the frame comparison, kept to spare allocations.
   std::unordered_map<uint64_t, uint32_t> matchHead;
   std::vector<uint32_t> matchNext;
@@ -347,6 +348,7 @@ struct Canvas::Impl {
   // Draws triangles given as screen points, three per triangle, optionally
   // shifted by `offset` (drawing into the stroke layer).
   void Submit(const std::vector<Vec2>& tri, SDL_Color col, Vec2 offset = {}) {
+    const uint64_t callHash = std::exchange(this->callHash, 0);
     if (col.a == 0 || tri.size() < 3) return;
     auto& verts = vertexScratch;
     verts.clear();
@@ -384,7 +386,8 @@ struct Canvas::Impl {
       c.count = static_cast<uint32_t>(verts.size());
       cur.pool.insert(cur.pool.end(), verts.begin(), verts.end());
       float x0 = verts[0].position.x, x1 = x0, y0 = verts[0].position.y, y1 = y0;
-      const uint64_t hash = HashBytes(kSeedTris, verts.data(), verts.size() * sizeof(SDL_Vertex));
+      // A call's key stands for its triangles: the same input tessellates the same.
+      const uint64_t hash = callHash ? callHash : HashBytes(kSeedTris, verts.data(), verts.size() * sizeof(SDL_Vertex));
       for (const SDL_Vertex& v : verts) {
         x0 = std::min(x0, v.position.x); x1 = std::max(x1, v.position.x);
         y0 = std::min(y0, v.position.y); y1 = std::max(y1, v.position.y);
@@ -673,6 +676,7 @@ struct Canvas::Impl {
   // layer, then blended onto the frame once with the colour's alpha.
   // Returns false when no layer can be had; the caller then draws directly.
   bool SubmitLayered(const std::vector<Vec2>& tri, SDL_Color col) {
+    const uint64_t callHash = std::exchange(this->callHash, 0);
     if (layerFailed) return false;
     if (recording) {
       Cmd c;
@@ -680,8 +684,8 @@ struct Canvas::Impl {
       c.col = col;
       c.first = static_cast<uint32_t>(cur.layerPool.size());
       c.count = static_cast<uint32_t>(tri.size());
-      uint64_t h = HashBytes(kSeedLayered, &col, sizeof col);
-      h = HashBytes(h, tri.data(), tri.size() * sizeof(Vec2));
+      uint64_t h = callHash;
+      if (!h) h = HashBytes(HashBytes(kSeedLayered, &col, sizeof col), tri.data(), tri.size() * sizeof(Vec2));
       float x0 = static_cast<float>(width), y0 = static_cast<float>(height), x1 = 0, y1 = 0;
       for (Vec2 p : tri) {
         if (!Finite(p)) continue;
@@ -1202,6 +1206,7 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   std::vector<Vec2> tri;
   tri.reserve((outline.size() - 2) * 3);
   impl->FanInto(outline, tri);
+  impl->callHash = call;
   impl->Submit(tri, col);
   impl->Remember(call, firstCmd);
 }
@@ -1222,6 +1227,7 @@ void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   std::vector<Vec2> tri = found->second;
   if (tri.empty()) return;
   for (Vec2& p : tri) p = full.Apply(p);
+  impl->callHash = call;
   impl->Submit(tri, col);
   impl->Remember(call, firstCmd);
 }
@@ -1242,6 +1248,7 @@ void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
   }
   std::vector<Vec2> tri;
   impl->FanInto(outline, tri);
+  impl->callHash = call;
   impl->Submit(tri, col);
   impl->Remember(call, firstCmd);
 }
@@ -1301,6 +1308,7 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
     const size_t firstCmd = impl->cur.cmds.size();
     for (size_t i = 0; i < segments; ++i) segment(i);
     for (size_t i = 0; i < n; ++i) join(i);
+    impl->callHash = call;
     if (!impl->SubmitLayered(tri, col)) impl->Submit(tri, col);
     impl->Remember(call, firstCmd);
     return;
@@ -1326,6 +1334,7 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
     tri.clear();
     for (size_t i = s0; i < s1; ++i) segment(i);
     for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
+    impl->callHash = call;
     impl->Submit(tri, col);
     impl->Remember(call, firstCmd);
   }
