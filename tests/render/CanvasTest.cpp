@@ -477,6 +477,18 @@ TEST(CanvasCreateTest, WindowBackendDrawsThroughTheSamePath) {
     EXPECT_TRUE(Near(canvas->PixelAt(30, 80), kBlack));
     canvas->PollEvents();
     canvas->Present();
+    // The window keeps its image between presents and redraws what changed:
+    // the box moved right leaves black where it was, and a still frame stays.
+    const Color blue{0, 0, 1, 1};
+    for (int frame = 0; frame < 3; ++frame) {
+      canvas->Clear(kBlack);
+      canvas->FillConvex(std::vector<Vec2>{{1, -1}, {3, -1}, {3, 1}, {1, 1}}, kRed);
+      canvas->FillConvex(std::vector<Vec2>{{-4, 6}, {-2, 6}, {-2, 7}, {-4, 7}}, blue);
+      canvas->Present();
+    }
+    EXPECT_TRUE(Near(canvas->PixelAt(45, 80), kBlack));
+    EXPECT_TRUE(Near(canvas->PixelAt(62, 80), kRed));
+    EXPECT_TRUE(Near(canvas->PixelAt(15, 15), blue));
   }
   if (old) setenv("SDL_VIDEODRIVER", saved.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
 }

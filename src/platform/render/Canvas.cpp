@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Triangulation.h"
+#include "platform/render/SurfaceFill.h"
 
 namespace lw {
 namespace {
@@ -103,6 +105,44 @@ struct Canvas::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Surface* surface = nullptr;  // headless target
+  // The surface a software renderer draws the frame on, written into
+  // directly for opaque geometry; null when the renderer is not SDL's own
+  // software one drawing on memory we can see.
+  SDL_Surface* direct = nullptr;
+  bool intoLayer = false;  // drawing into the stroke layer, not the frame
+  // With a surface to draw on, the stroke layer and the place translucent
+  // triangles are filled before they are blended are this image (SDL would
+  // make a scratch image for each translucent triangle).
+  SDL_Surface* scratch = nullptr;
+  bool intoScratch = false;
+
+  bool EnsureScratch() {
+    if (scratch && scratch->w >= width && scratch->h >= height) return true;
+    if (scratch) SDL_FreeSurface(scratch);
+    scratch = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    return CanFillDirectly(scratch);
+  }
+  void ClearScratch(const SDL_Rect& r) {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      std::memset(static_cast<Uint8*>(scratch->pixels) + static_cast<ptrdiff_t>(y) * scratch->pitch + r.x * 4, 0,
+                  static_cast<size_t>(r.w) * 4);
+    }
+  }
+  // Blends the scratch image's `from` onto the frame at `to`, clipped as the frame is.
+  void BlendScratch(const SDL_Rect& from, const SDL_Rect& to, Uint8 alpha) {
+    SDL_SetSurfaceBlendMode(scratch, SDL_BLENDMODE_BLEND);
+    SDL_SetSurfaceColorMod(scratch, 255, 255, 255);
+    SDL_SetSurfaceAlphaMod(scratch, alpha);
+    SDL_SetClipRect(direct, clipOn ? &clip : nullptr);
+    SDL_Rect src = from, dst = to;
+    SDL_BlitSurface(scratch, &src, direct, &dst);
+  }
+  // A window drawn by the software renderer straight on the window's own
+  // surface, which keeps the image between frames: a present sends the
+  // regions that changed to the display, not the whole window.
+  bool softwareWindow = false;
+  std::vector<SDL_Rect> shown;  // regions drawn since the last present
+  bool showAll = true;
   int width = 0, height = 0;
   Vec2 center{0, 0};
   float size = 5.0f;
@@ -169,6 +209,97 @@ struct Canvas::Impl {
       layerPool.clear();
     }
   };
+  // What a draw call recorded, by a hash of everything it was given (points,
+  // matrix, view, colour, width): a shape drawn again unchanged (a level's
+  // ground, a finished piece of the player's line, a label's box) replays
+  // its triangles instead of tessellating and hashing them again. A call is
+  // kept from the second frame running it is seen (what moves every frame,
+  // an animated character's parts, is not copied for nothing), and dropped
+  // the frame after it was last drawn.
+  struct Recorded {
+    std::vector<Cmd> cmds;  // first: into verts or points
+    std::vector<SDL_Vertex> verts;
+    std::vector<Vec2> points;
+    uint64_t lastFrame = 0;
+    bool kept = false;
+  };
+  std::unordered_map<uint64_t, Recorded> recorded;
+  uint64_t frameNumber = 0;
+  uint64_t callHash = 0;  // set by a keyed call for its next Submit: the key stands for the triangles
+  // Scratch of the frame comparison, kept to spare allocations.
+  std::unordered_map<uint64_t, uint32_t> matchHead;
+  std::vector<uint32_t> matchNext;
+  std::vector<char> matchKept;
+
+  // Key of a draw call: `kind` tells the calls apart, then what they were given.
+  uint64_t CallKey(uint64_t kind, std::span<const Vec2> pts, const Affine2& full, SDL_Color col, float extra) const {
+    struct {
+      Affine2 m;
+      float extra, bias;
+      int w, h;
+      SDL_Color col;
+    } head{full, extra, snapBias, width, height, col};
+    return HashBytes(HashBytes(kind, &head, sizeof head), pts.data(), pts.size() * sizeof(Vec2));
+  }
+
+  // Replays a recorded call into the frame; false when there is none.
+  bool Replay(uint64_t key) {
+    if (!recording) return false;
+    auto it = recorded.find(key);
+    if (it == recorded.end() || !it->second.kept) return false;
+    Recorded& r = it->second;
+    r.lastFrame = frameNumber;
+    for (Cmd c : r.cmds) {
+      if (c.kind == Cmd::Tris) {
+        const uint32_t at = static_cast<uint32_t>(cur.pool.size());
+        cur.pool.insert(cur.pool.end(), r.verts.begin() + c.first, r.verts.begin() + c.first + c.count);
+        c.first = at;
+      } else {
+        const uint32_t at = static_cast<uint32_t>(cur.layerPool.size());
+        cur.layerPool.insert(cur.layerPool.end(), r.points.begin() + c.first, r.points.begin() + c.first + c.count);
+        c.first = at;
+      }
+      cur.cmds.push_back(c);
+    }
+    return true;
+  }
+
+  // Keeps what the frame's commands from `firstCmd` on hold, under `key`.
+  void Remember(uint64_t key, size_t firstCmd) {
+    if (!recording) return;
+    auto [it, first] = recorded.try_emplace(key);
+    Recorded& r = it->second;
+    const bool again = !first && r.lastFrame + 1 == frameNumber;
+    r.lastFrame = frameNumber;
+    if (!again) return;
+    r.kept = true;
+    r.cmds.clear();
+    r.verts.clear();
+    r.points.clear();
+    r.lastFrame = frameNumber;
+    for (size_t i = firstCmd; i < cur.cmds.size(); ++i) {
+      Cmd c = cur.cmds[i];
+      if (c.kind == Cmd::Tris) {
+        const uint32_t at = static_cast<uint32_t>(r.verts.size());
+        r.verts.insert(r.verts.end(), cur.pool.begin() + c.first, cur.pool.begin() + c.first + c.count);
+        c.first = at;
+      } else if (c.kind == Cmd::Layered) {
+        const uint32_t at = static_cast<uint32_t>(r.points.size());
+        r.points.insert(r.points.end(), cur.layerPool.begin() + c.first, cur.layerPool.begin() + c.first + c.count);
+        c.first = at;
+      } else {
+        continue;  // textures are not drawn through here
+      }
+      r.cmds.push_back(c);
+    }
+  }
+
+  void ForgetUnused() {
+    for (auto it = recorded.begin(); it != recorded.end();) {
+      it = it->second.lastFrame + 1 < frameNumber ? recorded.erase(it) : std::next(it);
+    }
+  }
+
   bool recording = false;
   bool retainedOk = true;  // false: every frame is drawn in full (a window without a frame texture)
   bool prevValid = false;  // the image holds exactly `prev`
@@ -190,6 +321,7 @@ struct Canvas::Impl {
   }
 
   ~Impl() {
+    if (scratch) SDL_FreeSurface(scratch);
     ClearPictures();
     recording = false;
     prevValid = false;
@@ -216,6 +348,7 @@ struct Canvas::Impl {
   // Draws triangles given as screen points, three per triangle, optionally
   // shifted by `offset` (drawing into the stroke layer).
   void Submit(const std::vector<Vec2>& tri, SDL_Color col, Vec2 offset = {}) {
+    const uint64_t callHash = std::exchange(this->callHash, 0);
     if (col.a == 0 || tri.size() < 3) return;
     auto& verts = vertexScratch;
     verts.clear();
@@ -253,7 +386,8 @@ struct Canvas::Impl {
       c.count = static_cast<uint32_t>(verts.size());
       cur.pool.insert(cur.pool.end(), verts.begin(), verts.end());
       float x0 = verts[0].position.x, x1 = x0, y0 = verts[0].position.y, y1 = y0;
-      const uint64_t hash = HashBytes(kSeedTris, verts.data(), verts.size() * sizeof(SDL_Vertex));
+      // A call's key stands for its triangles: the same input tessellates the same.
+      const uint64_t hash = callHash ? callHash : HashBytes(kSeedTris, verts.data(), verts.size() * sizeof(SDL_Vertex));
       for (const SDL_Vertex& v : verts) {
         x0 = std::min(x0, v.position.x); x1 = std::max(x1, v.position.x);
         y0 = std::min(y0, v.position.y); y1 = std::max(y1, v.position.y);
@@ -267,6 +401,43 @@ struct Canvas::Impl {
   }
 
   void DrawVertices(const SDL_Vertex* v, int count, SDL_Color col) {
+    if (intoScratch) {
+      FillOpaqueGeometry(scratch, {0, 0, scratch->w, scratch->h}, v, count,
+                         SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a));
+      return;
+    }
+    if (!intoLayer && CanFillDirectly(direct)) {
+      // SDL's own software path costs a command per triangle; the same
+      // pixels are written here a row at a time (after what SDL still holds).
+      SDL_RenderFlush(renderer);
+      const SDL_Rect all{0, 0, direct->w, direct->h};
+      SDL_Rect area = clipOn ? clip : all;
+      if (col.a == 255) {
+        FillOpaqueGeometry(direct, area, v, count, SDL_MapRGBA(direct->format, col.r, col.g, col.b, col.a));
+        return;
+      }
+      // Translucent: filled with the colour's alpha on a cleared scratch
+      // image and blended once, as SDL blends each triangle's own image. It
+      // blends a rectangle differently; a batch with one is left to SDL.
+      float x0 = v[0].position.x, x1 = x0, y0 = v[0].position.y, y1 = y0;
+      for (int i = 1; i < count; ++i) {
+        x0 = std::min(x0, v[i].position.x); x1 = std::max(x1, v[i].position.x);
+        y0 = std::min(y0, v[i].position.y); y1 = std::max(y1, v[i].position.y);
+      }
+      const int bx0 = std::max(area.x, static_cast<int>(std::floor(std::max(x0, -1.0f)))),
+                by0 = std::max(area.y, static_cast<int>(std::floor(std::max(y0, -1.0f))));
+      const int bx1 = std::min(area.x + area.w, static_cast<int>(std::min(x1, 65536.0f)) + 1),
+                by1 = std::min(area.y + area.h, static_cast<int>(std::min(y1, 65536.0f)) + 1);
+      if (bx1 <= bx0 || by1 <= by0) return;
+      const SDL_Rect box{bx0, by0, bx1 - bx0, by1 - by0};
+      if (EnsureScratch()) {
+        ClearScratch(box);
+        if (FillOpaqueGeometry(scratch, box, v, count, SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a)) == 0) {
+          BlendScratch(box, box, 255);
+          return;
+        }
+      }
+    }
     // Opaque colour looks the same without blending, and SDL's software path
     // fills such triangles in place instead of blending each through a scratch surface.
     if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
@@ -414,20 +585,31 @@ struct Canvas::Impl {
     } else {
       // Commands kept from the last frame, in the same order: matched by
       // hash, each to the earliest unused one after the last match.
-      std::unordered_map<uint64_t, std::vector<uint32_t>> byHash;
-      for (uint32_t i = static_cast<uint32_t>(prev.cmds.size()); i-- > 0;) byHash[prev.cmds[i].hash].push_back(i);
-      std::vector<char> kept(prev.cmds.size(), 0);
+      // Per hash, the earliest unused command of the last frame, and from
+      // each command the next one with its hash.
+      constexpr uint32_t kNone = ~0u;
+      matchHead.clear();
+      matchNext.assign(prev.cmds.size(), kNone);
+      for (uint32_t i = static_cast<uint32_t>(prev.cmds.size()); i-- > 0;) {
+        auto [it, added] = matchHead.try_emplace(prev.cmds[i].hash, i);
+        if (!added) {
+          matchNext[i] = it->second;
+          it->second = i;
+        }
+      }
+      std::vector<char>& kept = matchKept;
+      kept.assign(prev.cmds.size(), 0);
       long last = -1;
       for (const Cmd& c : cur.cmds) {
-        auto it = byHash.find(c.hash);
+        auto it = matchHead.find(c.hash);
         bool matched = false;
-        if (it != byHash.end()) {
-          auto& idx = it->second;  // descending: the earliest at the back
-          while (!idx.empty() && static_cast<long>(idx.back()) <= last) idx.pop_back();
-          if (!idx.empty()) {
-            last = idx.back();
-            kept[idx.back()] = 1;
-            idx.pop_back();
+        if (it != matchHead.end()) {
+          uint32_t& at = it->second;
+          while (at != kNone && static_cast<long>(at) <= last) at = matchNext[at];
+          if (at != kNone) {
+            last = at;
+            kept[at] = 1;
+            at = matchNext[at];
             matched = true;
           }
         }
@@ -456,6 +638,8 @@ struct Canvas::Impl {
         dirty.assign(1, all);
       }
     }
+    if (full) showAll = true;
+    if (softwareWindow && !showAll) shown.insert(shown.end(), dirty.begin(), dirty.end());
     for (const SDL_Rect& r : dirty) {
       if (r.w <= 0 || r.h <= 0) continue;
       SetClip(&r);
@@ -476,6 +660,8 @@ struct Canvas::Impl {
     std::swap(prev, cur);
     cur.Reset();
     prevValid = true;
+    ++frameNumber;
+    ForgetUnused();
     TrimTextCache();
   }
 
@@ -490,6 +676,7 @@ struct Canvas::Impl {
   // layer, then blended onto the frame once with the colour's alpha.
   // Returns false when no layer can be had; the caller then draws directly.
   bool SubmitLayered(const std::vector<Vec2>& tri, SDL_Color col) {
+    const uint64_t callHash = std::exchange(this->callHash, 0);
     if (layerFailed) return false;
     if (recording) {
       Cmd c;
@@ -497,8 +684,8 @@ struct Canvas::Impl {
       c.col = col;
       c.first = static_cast<uint32_t>(cur.layerPool.size());
       c.count = static_cast<uint32_t>(tri.size());
-      uint64_t h = HashBytes(kSeedLayered, &col, sizeof col);
-      h = HashBytes(h, tri.data(), tri.size() * sizeof(Vec2));
+      uint64_t h = callHash;
+      if (!h) h = HashBytes(HashBytes(kSeedLayered, &col, sizeof col), tri.data(), tri.size() * sizeof(Vec2));
       float x0 = static_cast<float>(width), y0 = static_cast<float>(height), x1 = 0, y1 = 0;
       for (Vec2 p : tri) {
         if (!Finite(p)) continue;
@@ -525,6 +712,20 @@ struct Canvas::Impl {
     int y1 = static_cast<int>(std::ceil(std::clamp(maxY + 1, 0.0f, h)));
     if (x1 <= x0 || y1 <= y0) return true;  // nothing on screen
     SDL_Rect box{x0, y0, x1 - x0, y1 - y0};
+    if (CanFillDirectly(direct) && EnsureScratch()) {
+      // The same steps on the scratch image: cleared, the stroke in its
+      // opaque colour, blended onto the frame with the colour's alpha.
+      SDL_RenderFlush(renderer);
+      const SDL_Rect local{0, 0, box.w, box.h};
+      ClearScratch(local);
+      SDL_Color opaque = col;
+      opaque.a = 255;
+      intoScratch = true;
+      Submit(tri, opaque, Vec2{static_cast<float>(-box.x), static_cast<float>(-box.y)});
+      intoScratch = false;
+      BlendScratch(local, box, col.a);
+      return true;
+    }
     if (!layer || layerW < box.w || layerH < box.h) {
       if (layer) SDL_DestroyTexture(layer);
       layerW = std::max(layerW, width);
@@ -554,7 +755,9 @@ struct Canvas::Impl {
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     SDL_Color opaque = col;
     opaque.a = 255;
+    intoLayer = true;
     Submit(tri, opaque, Vec2{static_cast<float>(-box.x), static_cast<float>(-box.y)});
+    intoLayer = false;
     TargetFrame();
     SDL_SetTextureAlphaMod(layer, col.a);
     SDL_RenderCopy(renderer, layer, &local, &box);
@@ -737,6 +940,43 @@ struct Canvas::Impl {
     SDL_SetTextureBlendMode(frameTarget, SDL_BLENDMODE_NONE);
   }
 
+  // Every texture belongs to the renderer: dropped with it, or when the
+  // device lost them. Text and pictures are made again when next drawn.
+  void DropTextures() {
+    ClearTextCache();
+    ClearPictures();
+    if (frameTarget) SDL_DestroyTexture(frameTarget);
+    frameTarget = nullptr;
+    if (layer) SDL_DestroyTexture(layer);
+    layer = nullptr;
+    layerW = layerH = 0;
+  }
+
+  // Window: SDL's software renderer on the window's surface. The surface
+  // changes with the window's size, and the renderer with it.
+  bool UseWindowSurface() {
+    EndFrame();
+    DropTextures();
+    if (renderer) SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    direct = nullptr;
+    // The surface in the display's own memory, not a texture of another renderer.
+    if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (target) renderer = SDL_CreateSoftwareRenderer(target);
+    if (!renderer) return false;
+    direct = target;
+    softwareWindow = true;
+    retainedOk = true;
+    snapBias = 0.5f;
+    width = target->w;
+    height = target->h;
+    showAll = true;
+    shown.clear();
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    return true;
+  }
+
   void UpdateSize() {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) == 0 && w > 0 && h > 0) {
@@ -798,11 +1038,36 @@ std::unique_ptr<Canvas> Canvas::CreateHeadless(int width, int height) {
     return nullptr;
   }
   impl->snapBias = 0.5f;
+  impl->direct = impl->surface;
   SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(impl->renderer, 0, 0, 0, 255);
   SDL_RenderClear(impl->renderer);
   return std::unique_ptr<Canvas>(new Canvas(std::move(impl)));
 }
+
+namespace {
+
+// The name of the CPU rasteriser behind an OpenGL renderer (Mesa's llvmpipe,
+// softpipe, swrast), or "" for graphics hardware, another renderer, or when
+// the renderer was asked for by name (SDL_RENDER_DRIVER).
+std::string CpuRasteriserOf(const std::string& rendererName) {
+  if (rendererName.rfind("opengl", 0) != 0 || SDL_GetHint(SDL_HINT_RENDER_DRIVER)) return "";
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString || !SDL_GL_GetCurrentContext()) return "";
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* value = getString(kGlRenderer);
+  if (!value) return "";
+  std::string text(reinterpret_cast<const char*>(value));
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* cpu : {"llvmpipe", "softpipe", "software rasterizer", "swrast"}) {
+    if (lower.find(cpu) != std::string::npos) return text;
+  }
+  return "";
+}
+
+}  // namespace
 
 std::unique_ptr<Canvas> Canvas::CreateWindow(int width, int height, const std::string& title) {
   if (width <= 0 || height <= 0) {
@@ -849,10 +1114,24 @@ std::unique_ptr<Canvas> Canvas::CreateWindow(int width, int height, const std::s
     }
   }
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(impl->renderer, &info) == 0) {
-    Log::Info(std::string("Canvas: window renderer '") + info.name + "'");
-    if (std::string_view(info.name) == "software") impl->snapBias = 0.5f;
+  std::string name = SDL_GetRendererInfo(impl->renderer, &info) == 0 ? info.name : "";
+  const std::string rasteriser = CpuRasteriserOf(name);
+  if (name == "software" || !rasteriser.empty()) {
+    // SDL's software renderer on the window's surface; also in place of an
+    // OpenGL that is itself drawn by the CPU (no graphics hardware): that
+    // one costs a hand-off to its threads and a full-window copy a frame.
+    if (impl->UseWindowSurface()) {
+      Log::Info("Canvas: window renderer 'software' on the window's surface" +
+                (rasteriser.empty() ? std::string() : " (instead of OpenGL drawn by " + rasteriser + ")"));
+      return std::unique_ptr<Canvas>(new Canvas(std::move(impl)));
+    }
+    Log::Error(std::string("Canvas: no software renderer on the window's surface: ") + SDL_GetError());
+    impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!impl->renderer) return nullptr;
+    name = "software";
   }
+  Log::Info("Canvas: window renderer '" + name + "'");
+  if (name == "software") impl->snapBias = 0.5f;
   impl->UpdateSize();
   if (impl->width <= 0 || impl->height <= 0) {
     impl->width = width;
@@ -918,18 +1197,27 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
   Affine2 full = impl->View() * m;
+  const uint64_t call = impl->CallKey(1, pts, full, col, 0);
+  if (impl->Replay(call)) return;
+  const size_t firstCmd = impl->cur.cmds.size();
   auto& outline = impl->pointScratch;
   outline.clear();
   for (Vec2 p : pts) outline.push_back(full.Apply(p));
   std::vector<Vec2> tri;
   tri.reserve((outline.size() - 2) * 3);
   impl->FanInto(outline, tri);
+  impl->callHash = call;
   impl->Submit(tri, col);
+  impl->Remember(call, firstCmd);
 }
 
 void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
+  const Affine2 full = impl->View() * m;
+  const uint64_t call = impl->CallKey(2, pts, full, col, 0);
+  if (impl->Replay(call)) return;
+  const size_t firstCmd = impl->cur.cmds.size();
   const uint64_t key = Impl::HashBytes(Impl::kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
   auto found = impl->triangulations.find(key);
   if (found == impl->triangulations.end()) {
@@ -938,15 +1226,19 @@ void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   }
   std::vector<Vec2> tri = found->second;
   if (tri.empty()) return;
-  Affine2 full = impl->View() * m;
   for (Vec2& p : tri) p = full.Apply(p);
+  impl->callHash = call;
   impl->Submit(tri, col);
+  impl->Remember(call, firstCmd);
 }
 
 void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || !(radius > 0) || !std::isfinite(radius) || !Finite(center)) return;
   Affine2 full = impl->View() * m;
+  const uint64_t call = impl->CallKey(3, std::span<const Vec2>(&center, 1), full, col, radius);
+  if (impl->Replay(call)) return;
+  const size_t firstCmd = impl->cur.cmds.size();
   int n = ArcSegments(radius * MaxScale(full), 2 * kPi);
   std::vector<Vec2> outline;
   outline.reserve(n);
@@ -956,7 +1248,9 @@ void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
   }
   std::vector<Vec2> tri;
   impl->FanInto(outline, tri);
+  impl->callHash = call;
   impl->Submit(tri, col);
+  impl->Remember(call, firstCmd);
 }
 
 void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, bool closed,
@@ -1009,23 +1303,40 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
     impl->DiscInto(p[i], hw, tri);
   };
   if (col.a < 255) {
+    const uint64_t call = impl->CallKey(4 + (closed ? 1 : 0), p, Affine2::Identity(), col, hw);
+    if (impl->Replay(call)) return;
+    const size_t firstCmd = impl->cur.cmds.size();
     for (size_t i = 0; i < segments; ++i) segment(i);
     for (size_t i = 0; i < n; ++i) join(i);
-    if (impl->SubmitLayered(tri, col)) return;
-    impl->Submit(tri, col);
+    impl->callHash = call;
+    if (!impl->SubmitLayered(tri, col)) impl->Submit(tri, col);
+    impl->Remember(call, firstCmd);
     return;
   }
   // Opaque: one piece per run of segments, each with its own joins. One
   // colour over itself looks the same in any order, and a line that grows
   // keeps its earlier pieces exactly, so a frame redraws only its new end.
+  // A piece is known by the points it reads (its own and the neighbours its
+  // joins look at) and whether the line is closed or ends in it.
   constexpr size_t kPiece = 16;
+  std::vector<Vec2> used;
   for (size_t s0 = 0; s0 < std::max<size_t>(segments, 1); s0 += kPiece) {
     const size_t s1 = std::min(segments, s0 + kPiece);
     const bool lastPiece = s1 >= segments;
+    used.clear();
+    // Points s0 - 1 to s1: segments read s0..s1, joins their neighbours.
+    const size_t from = closed ? s0 + n - 1 : (s0 > 0 ? s0 - 1 : 0), to = closed ? s1 + n : s1;
+    for (size_t i = from; i <= to; ++i) used.push_back(p[i % n]);
+    const float shape = static_cast<float>((closed ? 1 : 0) + (lastPiece ? 2 : 0) + (s0 == 0 ? 4 : 0));
+    const uint64_t call = impl->CallKey(6 + static_cast<uint64_t>(shape), used, Affine2::Identity(), col, hw);
+    if (impl->Replay(call)) continue;
+    const size_t firstCmd = impl->cur.cmds.size();
     tri.clear();
     for (size_t i = s0; i < s1; ++i) segment(i);
     for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
+    impl->callHash = call;
     impl->Submit(tri, col);
+    impl->Remember(call, firstCmd);
   }
 }
 
@@ -1292,6 +1603,21 @@ void Canvas::Present() {
     impl->Flush();
     return;
   }
+  if (impl->softwareWindow) {
+    Impl& s = *impl;
+    s.Flush();
+    int rc = 0;
+    if (s.showAll) {
+      rc = SDL_UpdateWindowSurface(s.window);
+    } else if (!s.shown.empty()) {
+      rc = SDL_UpdateWindowSurfaceRects(s.window, s.shown.data(), static_cast<int>(s.shown.size()));
+    }
+    s.shown.clear();
+    s.showAll = false;
+    // The surface went with a size change not yet seen: a new one, drawn in full next frame.
+    if (rc != 0 && !s.UseWindowSurface()) Log::Error(std::string("Canvas: cannot show the frame: ") + SDL_GetError());
+    return;
+  }
   if (impl->frameTarget) {
     SDL_SetRenderTarget(impl->renderer, nullptr);
     SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_NONE);
@@ -1321,13 +1647,16 @@ std::vector<CanvasEvent> Canvas::PollEvents() {
             e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
           int oldW = s.width, oldH = s.height;
           s.UpdateSize();
+          if (s.softwareWindow) s.UseWindowSurface();
           if (s.width != oldW || s.height != oldH) {
-            s.MakeFrameTarget();
+            if (!s.softwareWindow) s.MakeFrameTarget();
             CanvasEvent r{CanvasEvent::Resized};
             r.width = s.width;
             r.height = s.height;
             out.push_back(r);
           }
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          s.showAll = true;  // the display lost what it showed; the surface still has it
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
           if (s.mouseHeld || s.fingerHeld) {
             // The release may never reach us; do not leave the pointer stuck down.
@@ -1351,12 +1680,8 @@ std::vector<CanvasEvent> Canvas::PollEvents() {
         break;
       case SDL_RENDER_DEVICE_RESET:
         // Every texture's content is gone with the device: render the text again.
-        s.ClearTextCache();
-        s.ClearPictures();
-        s.MakeFrameTarget();
-        if (s.layer) SDL_DestroyTexture(s.layer);
-        s.layer = nullptr;
-        s.layerW = s.layerH = 0;
+        s.DropTextures();
+        if (!s.softwareWindow) s.MakeFrameTarget();
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;

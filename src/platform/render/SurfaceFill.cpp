@@ -1,0 +1,180 @@
+#include "platform/render/SurfaceFill.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace lw {
+namespace {
+
+// A vertex as SDL's rasteriser sees it: truncated to a whole pixel, then in
+// half pixels (so that pixel centres are whole numbers too).
+struct Fixed {
+  int x, y;
+};
+
+Fixed ToFixed(const SDL_FPoint& p) { return {static_cast<int>(p.x) * 2, static_cast<int>(p.y) * 2}; }
+
+int64_t Cross(Fixed a, Fixed b, int64_t cx, int64_t cy) {
+  return static_cast<int64_t>(b.x - a.x) * (cy - a.y) - static_cast<int64_t>(b.y - a.y) * (cx - a.x);
+}
+
+// Pixel centres exactly on an edge belong to the triangle only on its top
+// and left edges, so two triangles sharing an edge never both take a pixel.
+bool TopLeft(Fixed a, Fixed b, bool clockwise) {
+  if (clockwise) return (a.y == b.y && a.x < b.x) || b.y < a.y;
+  return (a.y == b.y && b.x < a.x) || a.y < b.y;
+}
+
+// The first x from which row + x * dx >= 0 (dx > 0), and the last x up to
+// which it holds (dx < 0). A double estimate corrected in whole numbers: an
+// integer division per edge and row cost more than the rest of a small
+// triangle put together.
+int64_t FirstInside(int64_t row, int64_t dx, double inv) {
+  auto x = static_cast<int64_t>(static_cast<double>(-row) * inv);  // then corrected either way
+  while (row + (x - 1) * dx >= 0) --x;
+  while (row + x * dx < 0) ++x;
+  return x;
+}
+int64_t LastInside(int64_t row, int64_t dx, double inv) {
+  auto x = static_cast<int64_t>(static_cast<double>(row) * inv);
+  while (row + (x + 1) * dx >= 0) ++x;
+  while (row + x * dx < 0) --x;
+  return x;
+}
+
+void FillSpan(SDL_Surface* s, int x0, int x1, int y, Uint32 pixel) {  // [x0, x1)
+  auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + static_cast<ptrdiff_t>(y) * s->pitch);
+  std::fill(row + x0, row + x1, pixel);
+}
+
+bool Intersect(SDL_Rect& r, const SDL_Rect& clip) {
+  const int x0 = std::max(r.x, clip.x), y0 = std::max(r.y, clip.y);
+  const int x1 = std::min(r.x + r.w, clip.x + clip.w), y1 = std::min(r.y + r.h, clip.y + clip.h);
+  if (r.w <= 0 || r.h <= 0 || x1 <= x0 || y1 <= y0) return false;
+  r = {x0, y0, x1 - x0, y1 - y0};
+  return true;
+}
+
+void FillTriangle(SDL_Surface* s, const SDL_Rect& clip, Fixed d0, Fixed d1, Fixed d2, Uint32 pixel) {
+  int64_t area = Cross(d0, d1, d2.x, d2.y);
+  if (area == 0) return;
+  const int minX = std::min({d0.x, d1.x, d2.x}), maxX = std::max({d0.x, d1.x, d2.x});
+  const int minY = std::min({d0.y, d1.y, d2.y}), maxY = std::max({d0.y, d1.y, d2.y});
+  SDL_Rect box{minX >> 1, minY >> 1, (maxX - minX) >> 1, (maxY - minY) >> 1};
+  if (!Intersect(box, clip)) return;
+  const bool clockwise = area > 0;
+  const int64_t sign = clockwise ? 1 : -1;
+  // Each edge function grows by `dx` a pixel to the right and `dy` a row down.
+  struct Edge {
+    int64_t row, dx, dy;
+    double inv;  // 1 / |dx|
+  } e[3];
+  const int64_t cx = 2 * static_cast<int64_t>(box.x) + 1, cy = 2 * static_cast<int64_t>(box.y) + 1;
+  const Fixed from[3] = {d1, d2, d0}, to[3] = {d2, d0, d1};
+  for (int k = 0; k < 3; ++k) {
+    const int64_t bias = TopLeft(from[k], to[k], clockwise) ? 0 : -1;
+    e[k].row = sign * Cross(from[k], to[k], cx, cy) + bias;
+    e[k].dx = sign * 2 * static_cast<int64_t>(from[k].y - to[k].y);
+    e[k].dy = sign * 2 * static_cast<int64_t>(to[k].x - from[k].x);
+    e[k].inv = e[k].dx != 0 ? 1.0 / static_cast<double>(e[k].dx > 0 ? e[k].dx : -e[k].dx) : 0.0;
+  }
+  for (int y = 0; y < box.h; ++y) {
+    // The pixels x (from the box's left) with row + x * dx >= 0 for every edge.
+    int64_t lo = 0, hi = box.w - 1;
+    for (const Edge& g : e) {
+      if (g.dx > 0) {
+        lo = std::max(lo, FirstInside(g.row, g.dx, g.inv));
+      } else if (g.dx < 0) {
+        hi = std::min(hi, LastInside(g.row, g.dx, g.inv));
+      } else if (g.row < 0) {
+        hi = -1;
+      }
+    }
+    if (lo <= hi) FillSpan(s, box.x + static_cast<int>(lo), box.x + static_cast<int>(hi) + 1, box.y + y, pixel);
+    for (Edge& g : e) g.row += g.dy;
+  }
+}
+
+// SDL fills an axis-aligned rectangle from its float corner and size, each
+// truncated, at least one pixel each way.
+void FillRectangle(SDL_Surface* s, const SDL_Rect& clip, const SDL_FPoint& a, const SDL_FPoint& b, Uint32 pixel) {
+  const float w = b.x - a.x, h = b.y - a.y;
+  if (w == 0.0f || h == 0.0f) return;
+  SDL_Rect r{static_cast<int>(a.x), static_cast<int>(a.y), std::max(static_cast<int>(w), 1),
+             std::max(static_cast<int>(h), 1)};
+  if (!Intersect(r, clip)) return;
+  for (int y = r.y; y < r.y + r.h; ++y) FillSpan(s, r.x, r.x + r.w, y, pixel);
+}
+
+bool Same(const SDL_FPoint& a, const SDL_FPoint& b) { return a.x == b.x && a.y == b.y; }
+
+}  // namespace
+
+bool CanFillDirectly(const SDL_Surface* target) {
+  return target && target->pixels && target->format && target->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(target);
+}
+
+int FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clipIn, const SDL_Vertex* v, int count, Uint32 pixel) {
+  SDL_Rect clip = clipIn;
+  if (!Intersect(clip, SDL_Rect{0, 0, target->w, target->h})) return 0;
+  int rectangles = 0;
+  auto xy = [v](int k) -> const SDL_FPoint& { return v[k].position; };
+  auto tri = [&](const int k[3]) { FillTriangle(target, clip, ToFixed(xy(k[0])), ToFixed(xy(k[1])), ToFixed(xy(k[2])), pixel); };
+  // The pairing SDL does: a triangle that repeats two corners of the one
+  // before it, the two making an axis-aligned rectangle, is filled as that
+  // rectangle; any other triangle on its own.
+  int prev[3] = {-1, -1, -1};
+  for (int i = 0; i + 2 < count; i += 3) {
+    int k[3];
+    for (int j = 0; j < 3; ++j) {
+      k[j] = i + j;
+      if (prev[0] == -1) continue;
+      for (int p : prev) {
+        if (Same(xy(p), xy(i + j))) {
+          k[j] = p;
+          break;
+        }
+      }
+    }
+    if (prev[0] == -1) {
+      std::copy(k, k + 3, prev);
+      continue;
+    }
+    int shared = 0;
+    for (int p : prev) shared += (p == k[0] || p == k[1] || p == k[2]) ? 1 : 0;
+    bool rect = shared == 2;
+    int A = -1, B = -1, C = -1, C2 = -1;
+    if (rect) {
+      const SDL_FPoint p0 = xy(k[0]), p1 = xy(k[1]), p2 = xy(k[2]);
+      if (p0.x <= p1.x && p0.y <= p1.y) {
+        A = (p0.x <= p2.x && p0.y <= p2.y) ? k[0] : k[2];
+      } else {
+        A = (p1.x <= p2.x && p1.y <= p2.y) ? k[1] : k[2];
+      }
+      if (p0.x >= p1.x && p0.y >= p1.y) {
+        B = (p0.x >= p2.x && p0.y >= p2.y) ? k[0] : k[2];
+      } else {
+        B = (p1.x >= p2.x && p1.y >= p2.y) ? k[1] : k[2];
+      }
+      C = (k[0] != A && k[0] != B) ? k[0] : (k[1] != A && k[1] != B) ? k[1] : k[2];
+      C2 = (prev[0] != A && prev[0] != B) ? prev[0] : (prev[1] != A && prev[1] != B) ? prev[1] : prev[2];
+      const SDL_FPoint a = xy(A), b = xy(B);
+      for (int corner : {C, C2}) {
+        const SDL_FPoint c = xy(corner);
+        if (!((a.x == c.x && b.y == c.y) || (a.y == c.y && b.x == c.x))) rect = false;
+      }
+    }
+    if (rect) {
+      FillRectangle(target, clip, xy(A), xy(B), pixel);
+      ++rectangles;
+      prev[0] = -1;
+    } else {
+      tri(prev);
+      std::copy(k, k + 3, prev);
+    }
+  }
+  if (prev[0] != -1) tri(prev);
+  return rectangles;
+}
+
+}  // namespace lw

@@ -1,0 +1,123 @@
+#include "platform/render/SurfaceFill.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lw {
+namespace {
+
+// The same geometry drawn by SDL's software renderer and by FillOpaqueGeometry
+// must light the same pixels, clipped or not: the canvas relies on it to
+// leave every frame as it was. One colour a call, as the canvas draws.
+struct Pair {
+  static constexpr int kW = 97, kH = 83;  // odd sizes: no accidental alignment
+  SDL_Surface* sdl = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* ours = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(sdl);
+  ~Pair() {
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(sdl);
+    SDL_FreeSurface(ours);
+  }
+  void Draw(const std::vector<SDL_Vertex>& v, const SDL_Rect* clip) {
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_RenderSetClipRect(renderer, clip);
+    SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), nullptr, 0);
+    SDL_RenderFlush(renderer);
+    const SDL_Color c = v.empty() ? SDL_Color{} : v[0].color;
+    FillOpaqueGeometry(ours, clip ? *clip : SDL_Rect{0, 0, kW, kH}, v.data(), static_cast<int>(v.size()),
+                       SDL_MapRGBA(ours->format, c.r, c.g, c.b, c.a));
+  }
+  int Differing() const {
+    int n = 0;
+    for (int y = 0; y < kH; ++y) {
+      const auto* a = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(sdl->pixels) + y * sdl->pitch);
+      const auto* b = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(ours->pixels) + y * ours->pitch);
+      for (int x = 0; x < kW; ++x) n += a[x] != b[x] ? 1 : 0;
+    }
+    return n;
+  }
+};
+
+SDL_Vertex V(float x, float y, SDL_Color c) { return {{x, y}, c, {0, 0}}; }
+
+TEST(SurfaceFill, LightsTheSamePixelsAsSdlsSoftwareRenderer) {
+  std::mt19937 rng(7);
+  auto uni = [&rng](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+  const SDL_Color red{220, 30, 40, 255}, ink{43, 47, 69, 255};
+  using Make = std::function<std::vector<SDL_Vertex>()>;
+  struct Case {
+    const char* what;
+    Make make;
+  } cases[] = {
+      {"scattered triangles, fractional and negative corners",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         for (int i = 0; i < 300; ++i) v.push_back(V(uni(-20, 117), uni(-20, 103), red));
+         return v;
+       }},
+      {"tiny slivers and degenerate ones",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         for (int i = 0; i < 100; ++i) {
+           const float x = uni(0, 97), y = uni(0, 83);
+           v.insert(v.end(), {V(x, y, ink), V(x + uni(-3, 3), y + uni(-0.6f, 0.6f), ink), V(x + uni(-3, 3), y, ink)});
+         }
+         v.insert(v.end(), {V(5, 5, ink), V(10, 10, ink), V(15, 15, ink)});  // no area
+         return v;
+       }},
+      {"rectangles as triangle pairs, whole and half pixels, either diagonal",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         for (int i = 0; i < 40; ++i) {
+           float x = uni(-10, 90), y = uni(-10, 80), w = uni(0.2f, 30), h = uni(0.2f, 30);
+           if (i % 3 == 0) x = std::round(x) + 0.5f, y = std::round(y) + 0.5f;
+           if (i % 2 == 0) {
+             v.insert(v.end(), {V(x, y, red), V(x + w, y, red), V(x + w, y + h, red), V(x, y, red),
+                                V(x + w, y + h, red), V(x, y + h, red)});
+           } else {
+             v.insert(v.end(), {V(x + w, y, red), V(x + w, y + h, red), V(x, y + h, red), V(x + w, y, red),
+                                V(x, y + h, red), V(x, y, red)});
+           }
+         }
+         return v;
+       }},
+      {"a fan and a thick stroke's quads split at their centre line",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         const float cx = 48.3f, cy = 41.7f;
+         for (int i = 0; i < 24; ++i) {
+           const float a = 6.2831853f * i / 24, b = 6.2831853f * (i + 1) / 24;
+           v.insert(v.end(), {V(cx, cy, red), V(cx + 20 * std::cos(a), cy + 20 * std::sin(a), red),
+                              V(cx + 20 * std::cos(b), cy + 20 * std::sin(b), red)});
+         }
+         for (int i = 0; i < 30; ++i) {
+           const float ax = 3.0f * i + 0.25f, ay = 10 + 8 * std::sin(0.4f * i), bx = ax + 3, by = 10 + 8 * std::sin(0.4f * (i + 1));
+           const float dx = bx - ax, dy = by - ay, len = std::sqrt(dx * dx + dy * dy), ox = -dy / len * 1.6f, oy = dx / len * 1.6f;
+           v.insert(v.end(), {V(ax, ay, red), V(ax + ox, ay + oy, red), V(bx + ox, by + oy, red), V(ax, ay, red),
+                              V(bx + ox, by + oy, red), V(bx, by, red), V(ax, ay, red), V(bx, by, red),
+                              V(bx - ox, by - oy, red), V(ax, ay, red), V(bx - ox, by - oy, red), V(ax - ox, ay - oy, red)});
+         }
+         return v;
+       }},
+  };
+  const SDL_Rect clips[] = {{0, 0, Pair::kW, Pair::kH}, {13, 7, 41, 29}, {60, 50, 80, 80}};
+  for (auto& c : cases) {
+    for (int clip = -1; clip < 3; ++clip) {
+      SCOPED_TRACE(std::string(c.what) + ", clip " + std::to_string(clip));
+      Pair p;
+      ASSERT_TRUE(p.sdl && p.ours && p.renderer);
+      const std::vector<SDL_Vertex> v = c.make();
+      p.Draw(v, clip < 0 ? nullptr : &clips[clip]);
+      EXPECT_EQ(p.Differing(), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lw
