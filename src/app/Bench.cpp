@@ -18,6 +18,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Screen.h"
 #include "platform/data/Template.h"
+#include "platform/physics/StepClock.h"
 #include "platform/render/Canvas.h"
 #include "platform/render/Renderer2D.h"
 #include "platform/store/KeyValueStore.h"
@@ -73,8 +74,10 @@ double Percentile(std::vector<double> v, double p) {
 double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
 
 struct Times {
+  // Ticks (platform/physics/StepClock.h) of the frames, and of the steps inside them.
   double frameMoving = 0, stepMoving = 0, frameRest = 0, stepRest = 0;
   double frameBuild = 0, stepBuild = 0;  // the first frame of each run: the level is built in it
+  long playFrames = 0;                   // frames of play (the building frames left out)
   std::vector<double> builds;            // seconds, one per run
   std::vector<double> draws;             // seconds, one per frame
   double Ratio() const {
@@ -87,10 +90,34 @@ struct Times {
   }
   double RatioMoving() const { return stepMoving > 0 ? frameMoving / stepMoving : 0; }
   double RatioRest() const { return stepRest > 0 ? frameRest / stepRest : 0; }
+  // Microseconds per frame of play: the whole frame, and its step.
+  double FrameMicros() const { return playFrames > 0 ? (frameMoving + frameRest) / playFrames / TicksPerSecond() * 1e6 : 0; }
+  double StepMicros() const { return playFrames > 0 ? (stepMoving + stepRest) / playFrames / TicksPerSecond() * 1e6 : 0; }
 };
 
-// One headless play of the level: every frame timed, then drawn and timed.
-bool PlayHeadless(int level, const std::vector<Vec2>& stroke, double start, long frames, bool draw, Times& t) {
+// What one read of the tick counter costs, in ticks: the step timer's two
+// reads land in the frame's time but not in the step's, and are taken out
+// again. The cheapest of many rounds, so that an interruption does not count.
+double TickReadCost() {
+  constexpr int kRounds = 200, kReads = 1000;
+  double best = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    uint64_t sink = 0;
+    const uint64_t a = Ticks();
+    for (int i = 0; i < kReads; ++i) sink += Ticks();
+    const uint64_t b = Ticks();
+    const double each = static_cast<double>(b - a) / (kReads + 1);
+    if (r == 0 || each < best) best = each;
+    if (sink == 42) std::printf(" ");  // keeps the reads
+  }
+  return best;
+}
+
+// One headless play of the level, every frame timed; with `draw`, every frame
+// is drawn and only the drawing is timed (a draw between frames would leave
+// the next frame a cold cache, which is not what the frame figures are about).
+bool PlayHeadless(int level, const std::vector<Vec2>& stroke, double start, long frames, bool draw, double readCost,
+                  Times& t) {
   KeyValueStore store;
   store.OpenInMemory();
   SetStore(&store);
@@ -99,29 +126,39 @@ bool PlayHeadless(int level, const std::vector<Vec2>& stroke, double start, long
     GameSession session(1);
     const double dt = session.engine.deltaTime();
     session.input.SetScript(PointerScript::FromStroke(stroke, start, dt));
+    session.physics.SetStepTiming(!draw);
     ok = session.Start(level);
     for (long f = 0; ok && f < frames; ++f) {
-      const double stepBefore = session.physics.stepSeconds();
-      const auto a = Clock::now();
+      if (draw) {
+        session.engine.Frame();
+        const auto c = Clock::now();
+        ok = session.DrawHeadless();
+        t.draws.push_back(Seconds(c, Clock::now()));
+        continue;
+      }
+      const uint64_t stepBefore = session.physics.stepTicks();
+      const long stepsBefore = session.physics.timedSteps();
+      const auto a = f == 0 ? Clock::now() : Clock::time_point{};
+      const uint64_t ta = Ticks();
       session.engine.Frame();
-      const auto b = Clock::now();
-      const double step = session.physics.stepSeconds() - stepBefore;
+      const uint64_t tb = Ticks();
+      const double step = static_cast<double>(session.physics.stepTicks() - stepBefore);
+      const double frame =
+          std::max(step, static_cast<double>(tb - ta) - 2 * readCost * (session.physics.timedSteps() - stepsBefore));
       if (f == 0) {
         // The level is read and instantiated in this frame: a one-off, kept apart.
-        t.frameBuild += Seconds(a, b);
+        t.frameBuild += frame;
         t.stepBuild += step;
-        t.builds.push_back(Seconds(a, b));
+        t.builds.push_back(Seconds(a, Clock::now()));  // seconds, for the build column
       } else if (AnyBodyAwake(session.physics)) {
-        t.frameMoving += Seconds(a, b);
+        t.frameMoving += frame;
         t.stepMoving += step;
+        ++t.playFrames;
       } else {
-        t.frameRest += Seconds(a, b);
+        t.frameRest += frame;
         t.stepRest += step;
+        ++t.playFrames;
       }
-      if (!draw) continue;
-      const auto c = Clock::now();
-      ok = session.DrawHeadless();
-      t.draws.push_back(Seconds(c, Clock::now()));
     }
   }
   SetStore(nullptr);
@@ -176,10 +213,11 @@ int RunBench(const std::vector<int>& only, int runs) {
   const char* display = std::getenv("DISPLAY");
   const bool windowed = display && *display;
   std::printf("frame / step: Engine::Frame over b2World::Step (headless, no drawing; \"play\" leaves out the frame "
-              "that builds the level); %d-point strokes, %d runs each\n",
+              "that builds the level); %d-point strokes, %d runs each, drawn in one more\n",
               kBenchStrokePoints, runs);
-  std::printf("%-6s %8s %8s %8s %8s %9s   %10s %10s", "level", "play", "moving", "at rest", "+build", "build ms",
-              "draw ms", "draw p99");
+  const double readCost = TickReadCost();
+  std::printf("%-6s %8s %8s %8s %8s %9s %9s %9s   %10s %10s", "level", "play", "moving", "at rest", "+build",
+              "frame us", "step us", "build ms", "draw ms", "draw p99");
   if (windowed) std::printf("   %10s %10s %10s", "turn ms", "turn p99", "turn max");
   std::printf("\n");
   std::vector<double> ratios, ratiosMoving, ratiosRest, ratiosBuild, buildMedians, drawMedians, turnP99s;
@@ -198,7 +236,8 @@ int RunBench(const std::vector<int>& only, int runs) {
     const long frames = static_cast<long>((start + kBenchSeconds) * 60.0);
     Times t;
     bool ok = true;
-    for (int r = 0; r < runs && ok; ++r) ok = PlayHeadless(n, stroke, start, frames, r == 0, t);
+    for (int r = 0; r < runs && ok; ++r) ok = PlayHeadless(n, stroke, start, frames, false, readCost, t);
+    if (ok) ok = PlayHeadless(n, stroke, start, frames, true, readCost, t);
     if (!ok) {
       std::printf("%-6d the level did not play (see the log)\n", n);
       ++failures;
@@ -210,8 +249,9 @@ int RunBench(const std::vector<int>& only, int runs) {
     ratiosBuild.push_back(t.RatioWithBuild());
     buildMedians.push_back(Median(t.builds) * 1e3);
     drawMedians.push_back(Median(t.draws) * 1e3);
-    std::printf("%-6d %8.3f %8.3f %8.3f %8.3f %9.2f   %10.3f %10.3f", n, t.Ratio(), t.RatioMoving(), t.RatioRest(),
-                t.RatioWithBuild(), Median(t.builds) * 1e3, Median(t.draws) * 1e3, Percentile(t.draws, 0.99) * 1e3);
+    std::printf("%-6d %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %9.2f   %10.3f %10.3f", n, t.Ratio(), t.RatioMoving(),
+                t.RatioRest(), t.RatioWithBuild(), t.FrameMicros(), t.StepMicros(), Median(t.builds) * 1e3,
+                Median(t.draws) * 1e3, Percentile(t.draws, 0.99) * 1e3);
     if (windowed) {
       std::vector<double> turns;
       for (int r = 0; r < runs && ok; ++r) ok = PlayWindowed(n, stroke, start, turns);
@@ -227,8 +267,9 @@ int RunBench(const std::vector<int>& only, int runs) {
     std::fflush(stdout);
   }
   if (!ratios.empty()) {
-    std::printf("%-6s %8.3f %8.3f %8.3f %8.3f %9.2f   %10.3f %10s", "median", Median(ratios), Median(ratiosMoving),
-                Median(ratiosRest), Median(ratiosBuild), Median(buildMedians), Median(drawMedians), "");
+    std::printf("%-6s %8.3f %8.3f %8.3f %8.3f %9s %9s %9.2f   %10.3f %10s", "median", Median(ratios),
+                Median(ratiosMoving), Median(ratiosRest), Median(ratiosBuild), "", "", Median(buildMedians),
+                Median(drawMedians), "");
     if (windowed && !turnP99s.empty()) std::printf("   %10s %10.3f", "", Median(turnP99s));
     std::printf("\n");
     std::printf("worst  %8.3f (frame / step over the frames of play)\n", *std::max_element(ratios.begin(), ratios.end()));

@@ -3,7 +3,6 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -11,6 +10,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/physics/PolygonDecomposition.h"
+#include "platform/physics/StepClock.h"
 #include "platform/core/CurrentInstance.h"
 
 namespace lw {
@@ -275,9 +275,14 @@ void Physics2D::FixedStep(float dt) {
     const_cast<b2ContactManager&>(world_->GetContactManager()).FindNewContacts();
     findContacts_ = false;
   }
-  const auto stepStart = std::chrono::steady_clock::now();
-  world_->Step(dt, velocityIterations, positionIterations);
-  stepSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count();
+  if (timeSteps_) {
+    const uint64_t start = Ticks();
+    world_->Step(dt, velocityIterations, positionIterations);
+    stepTicks_ += Ticks() - start;
+    ++timedSteps_;
+  } else {
+    world_->Step(dt, velocityIterations, positionIterations);
+  }
   for (const Move& m : moves_) {
     b2Body* body = m.rb->body_ ? m.rb->body_->body : nullptr;
     if (!body) continue;

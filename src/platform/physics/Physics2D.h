@@ -110,12 +110,17 @@ class Physics2D : public EngineSystem {
   // The Box2D world itself, for measurements and debugging.
   b2World& world() { return *world_; }
   int bodyCount() const { return static_cast<int>(bodies_.size()); }
-  // Wall-clock seconds spent inside the Box2D step since this world was
-  // made (the bench compares the whole frame with it).
-  double stepSeconds() const { return stepSeconds_; }
+  // Step timing, for the bench (which compares the whole frame with it):
+  // while on, the ticks (platform/physics/StepClock.h) spent inside the Box2D
+  // step are added up. Off unless asked for, so that a frame pays no clock.
+  void SetStepTiming(bool on) { timeSteps_ = on; }
+  uint64_t stepTicks() const { return stepTicks_; }
+  long timedSteps() const { return timedSteps_; }
 
  private:
-  double stepSeconds_ = 0;
+  uint64_t stepTicks_ = 0;
+  long timedSteps_ = 0;
+  bool timeSteps_ = false;
   friend class Collider2D;
   friend class Rigidbody2D;
   class Listener;
