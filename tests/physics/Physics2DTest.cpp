@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -959,6 +962,218 @@ TEST_F(Physics2DTest, TriggerThatAppearsOverASleepingBodyStillReportsTheEnter) {
   blast->SetActive(true);  // a blast area switched on around the sleeping ball
   engine.Frame();
   EXPECT_NE(std::find(rec->log.begin(), rec->log.end(), "enter:Blast"), rec->log.end());
+}
+
+// Kept query answers against a fresh search. Each row changes the world in
+// one way; the queries asked before it (some aimed at what the row changes,
+// some at random) are asked again, from what was kept and afresh, and must
+// agree to the bit. Every row changes at least one answer, so an answer kept
+// past that change shows up as a difference.
+class KeptQueryTest : public Physics2DTest {
+ protected:
+  struct Query {
+    int kind;  // 0 linecast, 1 ray, 2 point, 3 every collider at the point
+    Vec2 a, b;
+    float distance;
+    LayerMask mask;
+  };
+  struct Answer {
+    RaycastHit2D hit;
+    std::vector<Collider2D*> all;
+    bool operator==(const Answer& o) const {
+      const float x[6] = {hit.point.x, hit.point.y, hit.normal.x, hit.normal.y, hit.distance, hit.fraction};
+      const float y[6] = {o.hit.point.x, o.hit.point.y, o.hit.normal.x, o.hit.normal.y, o.hit.distance,
+                          o.hit.fraction};
+      return hit.collider == o.hit.collider && std::memcmp(x, y, sizeof x) == 0 && all == o.all;
+    }
+  };
+  Answer Ask(const Query& q) {
+    Answer out;
+    switch (q.kind) {
+      case 0: out.hit = physics->Linecast(q.a, q.b, q.mask); break;
+      case 1: out.hit = physics->Raycast(q.a, q.b, q.distance, q.mask); break;
+      case 2: out.hit.collider = physics->OverlapPoint(q.a, q.mask); break;
+      default: out.all = physics->OverlapPointAll(q.a, q.mask); break;
+    }
+    return out;
+  }
+  std::vector<Answer> AskAll(const std::vector<Query>& qs) {
+    std::vector<Answer> out;
+    for (const Query& q : qs) out.push_back(Ask(q));
+    return out;
+  }
+  // Through the middle of `target` from both sides, at its middle, and at random.
+  std::vector<Query> QueriesFor(const GameObject* target) {
+    const Vec2 c = target->position().xy();
+    const LayerMask masks[] = {kDefaultRaycastLayers, LayerMask::All(), LayerMask::Of(5),
+                               LayerMask{LayerMask::Of(0).value | LayerMask::Of(5).value}};
+    std::uniform_real_distribution<float> coord(-7, 7), unit(-1, 1), len(1, 12);
+    std::vector<Query> qs = {
+        {1, {-8, 7}, c - Vec2{-8, 7}, std::numeric_limits<float>::infinity(), kDefaultRaycastLayers},
+        {0, {8, -4}, c + (c - Vec2{8, -4}), 0, LayerMask::All()},
+        {2, c, {}, 0, kDefaultRaycastLayers},
+        {3, c, {}, 0, LayerMask::All()},
+    };
+    for (int i = 0; i < 10; ++i) {
+      const int kind = static_cast<int>(rng() % 4);
+      const LayerMask mask = masks[rng() % 4];
+      const Vec2 a{coord(rng), coord(rng)};
+      if (kind == 0) qs.push_back({0, a, {coord(rng), coord(rng)}, 0, mask});
+      if (kind == 1) {
+        const float d = i % 3 == 0 ? std::numeric_limits<float>::infinity() : len(rng);
+        qs.push_back({1, a, {unit(rng), unit(rng)}, d, mask});
+      }
+      if (kind >= 2) qs.push_back({kind, a, {}, 0, mask});
+    }
+    return qs;
+  }
+  bool AnyBodyAwake() {
+    for (const b2Body* b = physics->world().GetBodyList(); b; b = b->GetNext()) {
+      if (b->GetType() != b2_staticBody && b->IsEnabled() && b->IsAwake()) return true;
+    }
+    return false;
+  }
+  std::mt19937 rng{20261225};
+};
+
+TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
+  StaticBox("Ground", {0, -5}, {16, 1});
+  GameObject* wall = StaticBox("Wall", {3, 0}, {1, 4});
+  GameObject* pillar = StaticBox("Pillar", {-3, 0}, {1, 3});
+  pillar->layer = 5;
+  GameObject* holder = engine.CreateObject("Holder");
+  holder->SetPosition({0, 2.5f});
+  GameObject* arm = StaticBox("Arm", {1, 0}, {0.6f, 0.6f}, holder);
+  arm->SetPosition({1, 2.5f});
+  GameObject* ball = StaticBox("Block", {0, -4}, {0.8f, 0.8f});  // a box: it does not roll on for ever
+  auto* ballBody = ball->AddComponent<Rigidbody2D>();
+  GameObject* kin = engine.CreateObject("Kin");
+  kin->SetPosition({-1.5f, -2});
+  auto* kinBody = kin->AddComponent<Rigidbody2D>();
+  kinBody->bodyType = RigidbodyType2D::Kinematic;
+  kin->AddComponent<CircleCollider2D>()->radius = 0.4f;
+  GameObject* crate = StaticBox("Crate", {5, 3}, {0.8f, 0.8f});
+  auto* crateBody = crate->AddComponent<Rigidbody2D>();
+  crateBody->bodyType = RigidbodyType2D::Static;
+  GameObject* poly = engine.CreateObject("Poly");
+  poly->SetPosition({-5, 3});
+  auto* outline = poly->AddComponent<PolygonCollider2D>();
+  outline->SetPoints({{-1, -1}, {1, -1}, {0, 1}});
+  GameObject* added = nullptr;
+  ASSERT_GT(RunUntil([&] { return ballBody->IsSleeping(); }), 0);
+
+  // Nothing awake, nothing moved: a step keeps every answer.
+  {
+    const std::vector<Query> qs = QueriesFor(wall);
+    const std::vector<Answer> before = AskAll(qs);
+    engine.Frame();
+    const uint64_t hits = physics->queryCacheHits();
+    EXPECT_TRUE(AskAll(qs) == before);
+    EXPECT_EQ(physics->queryCacheHits() - hits, qs.size());
+  }
+
+  struct Row {
+    const char* name;
+    std::function<GameObject*()> target;  // what the aimed queries go through
+    std::function<void()> change;
+  };
+  const std::vector<Row> rows = {
+      {"a step moves an awakened body", [&] { return ball; },
+       [&] {
+         ballBody->SetVelocity({0, 6});
+         engine.Frame();
+       }},
+      {"a step moves a kinematic body", [&] { return kin; },
+       [&] {
+         kinBody->SetVelocity({3, 0});
+         engine.Frame();
+         kinBody->SetVelocity({0, 0});
+       }},
+      {"code moves a static collider", [&] { return wall; },
+       [&] {
+         wall->SetPosition({3.4f, 0.3f});
+         engine.Frame();
+       }},
+      {"code rotates one", [&] { return pillar; },
+       [&] {
+         pillar->SetRotation(35);
+         engine.Frame();
+       }},
+      {"a parent's move carries a child's collider", [&] { return arm; },
+       [&] {
+         holder->SetPosition({-0.5f, 2});
+         engine.Frame();
+       }},
+      {"reparented", [&] { return arm; },
+       [&] {
+         arm->SetParent(pillar, false);
+         engine.Frame();
+       }},
+      {"resized by its setter, no step", [&] { return wall; },
+       [&] { wall->GetComponent<BoxCollider2D>()->SetSize({2, 5}); }},
+      {"resized by its field, then a step", [&] { return pillar; },
+       [&] {
+         pillar->GetComponent<BoxCollider2D>()->size = {0.5f, 1.5f};
+         engine.Frame();
+       }},
+      {"an offset", [&] { return kin; }, [&] { kin->GetComponent<CircleCollider2D>()->SetOffset({0.5f, 0.5f}); }},
+      {"a radius", [&] { return kin; }, [&] { kin->GetComponent<CircleCollider2D>()->SetRadius(0.9f); }},
+      {"an outline", [&] { return poly; }, [&] { outline->SetPoints({{-1.5f, -1}, {1, -1.5f}, {1, 1}, {-1, 1}}); }},
+      {"a collider made", [&] { return wall; }, [&] { added = StaticBox("Added", {3.2f, 0.3f}, {1, 1}); }},
+      {"a collider destroyed", [&] { return added; },
+       [&] { engine.DestroyImmediate(added->GetComponent<BoxCollider2D>()); }},
+      {"a collider disabled", [&] { return wall; }, [&] { wall->GetComponent<Collider2D>()->SetEnabled(false); }},
+      {"enabled again", [&] { return wall; }, [&] { wall->GetComponent<Collider2D>()->SetEnabled(true); }},
+      {"its object deactivated", [&] { return pillar; }, [&] { pillar->SetActive(false); }},
+      {"activated again", [&] { return pillar; }, [&] { pillar->SetActive(true); }},
+      {"a layer written, no step", [&] { return wall; }, [&] { wall->layer = 2; }},
+      {"a layer into the mask", [&] { return wall; }, [&] { wall->layer = 5; }},
+      {"a layer written, then a step", [&] { return wall; },
+       [&] {
+         wall->layer = 0;
+         engine.Frame();
+       }},
+      {"not simulated", [&] { return ball; }, [&] { ballBody->SetSimulated(false); }},
+      {"simulated again", [&] { return ball; }, [&] { ballBody->SetSimulated(true); }},
+      {"retyped, then a step", [&] { return crate; },
+       [&] {
+         crateBody->SetBodyType(RigidbodyType2D::Dynamic);
+         engine.Frame();
+         engine.Frame();
+       }},
+      {"a body added above colliders, then steps", [&] { return arm; },
+       [&] {
+         pillar->AddComponent<Rigidbody2D>();
+         engine.Frame();
+         engine.Frame();
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Everything asleep first: the row's change is then the only one.
+    ASSERT_GT(RunUntil([&] { return !AnyBodyAwake(); }, 900), 0);
+    const std::vector<Query> qs = QueriesFor(row.target());
+    const std::vector<Answer> before = AskAll(qs);
+    const uint64_t warm = physics->queryCacheHits();
+    ASSERT_TRUE(AskAll(qs) == before);
+    ASSERT_EQ(physics->queryCacheHits() - warm, qs.size()) << "every answer kept before the change";
+    row.change();
+    const std::vector<Answer> kept = AskAll(qs);
+    physics->SetQueryCaching(false);
+    const std::vector<Answer> fresh = AskAll(qs);
+    physics->SetQueryCaching(true);
+    int changed = 0;
+    for (size_t i = 0; i < qs.size(); ++i) {
+      EXPECT_TRUE(kept[i] == fresh[i]) << "query " << i << " (kind " << qs[i].kind << ")";
+      changed += before[i] == fresh[i] ? 0 : 1;
+    }
+    EXPECT_GT(changed, 0) << "the row changes no answer: it would not show a stale one";
+    // And asked once more, the answers come from what was kept.
+    const uint64_t hits = physics->queryCacheHits();
+    EXPECT_TRUE(AskAll(qs) == fresh);
+    EXPECT_EQ(physics->queryCacheHits() - hits, qs.size());
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 // Runs an action from its update, once, on the frame it is armed for.

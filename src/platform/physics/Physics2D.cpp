@@ -389,8 +389,7 @@ void Physics2D::CheckColliderFields(PhysicsBody2D& b, Collider2D& c, bool placed
   dirty_ = true;
 }
 
-void Physics2D::SyncChanges() {
-  if (!dirty_) return;
+void Physics2D::BuildPending() {
   dirty_ = false;
   if (!pending_.empty()) {
     std::vector<Collider2D*> list;
@@ -459,6 +458,10 @@ void Physics2D::WriteBack() {
     if (body->GetType() == b2_staticBody || !body->IsEnabled()) continue;
     const b2Transform& xf = body->GetTransform();
     const float angle = body->GetAngle();
+    // Bit for bit for the queries (a sign of zero shows in their answers).
+    const float pose[3] = {xf.p.x, xf.p.y, angle};
+    const float was[3] = {b.bodyX, b.bodyY, b.bodyAngle};
+    if (std::memcmp(pose, was, sizeof pose) != 0) WorldChanged();
     if (xf.p.x == b.bodyX && xf.p.y == b.bodyY && angle == b.bodyAngle) continue;
     const Vec2 p = FromB2(xf.p - b2Mul(xf.q, ToB2(b.origin)));
     const float deg = angle * kRad2Deg;
@@ -509,6 +512,7 @@ PhysicsBody2D* Physics2D::CreateBody(GameObject* object, Rigidbody2D* rb, Collid
     if (std::isfinite(rb->pendingAngularVelocity_)) def.angularVelocity = rb->pendingAngularVelocity_;
   }
   rec->body = world_->CreateBody(&def);
+  WorldChanged();
   RecordBodyPose(*rec);
   PhysicsBody2D* raw = rec.get();
   bodies_.push_back(std::move(rec));
@@ -537,6 +541,7 @@ void Physics2D::DestroyBody(PhysicsBody2D* body) {
   }
   body->colliders.clear();
   world_->DestroyBody(body->body);  // ends its contacts: buffered like any other
+  WorldChanged();
   auto it = std::find_if(bodies_.begin(), bodies_.end(), [body](auto& b) { return b.get() == body; });
   if (it != bodies_.end()) bodies_.erase(it);
 }
@@ -570,6 +575,7 @@ void Physics2D::Detach(Collider2D* c) {
 
 void Physics2D::DestroyFixtures(Collider2D* c) {
   if (c->fixtures_.empty()) return;
+  WorldChanged();
   b2Body* body = c->body_->body;
   // Box2D recomputes a dynamic body's mass after each removal, and unlinks
   // each fixture's proxies from the broad phase's pending moves: both make
@@ -606,6 +612,7 @@ PhysicsMaterial2D Physics2D::MaterialOf(const Collider2D& c) const {
 }
 
 void Physics2D::CreateFixtures(Collider2D* c, PhysicsBody2D& body) {
+  WorldChanged();
   const PhysicsMaterial2D mat = MaterialOf(*c);
   b2FixtureDef fd;
   fd.density = 0;  // the mass is set once for the whole body
@@ -657,6 +664,7 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
   // Fields set right after AddComponent (a material, say) count for the first build.
   if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
   b.dirty = false;
+  WorldChanged();  // its origin, reach and fixtures may all change
   GameObject* obj = b.object;
   Vec2 p;
   float r;
@@ -830,7 +838,7 @@ void Physics2D::ApplyMass(PhysicsBody2D& b) {
     const float left = md.I - md.mass * b2Dot(md.center, md.center);
     if (!(central > 0) || !std::isfinite(md.I) || !(left > 0.5f * static_cast<float>(central))) md.I = 0;
   }
-  body->SetMassData(&md);
+  body->SetMassData(&md);  // the pose stays: no query answer changes until a step moves it
 }
 
 void Physics2D::RecordBodyPose(PhysicsBody2D& b) {
@@ -852,6 +860,7 @@ void Physics2D::Teleport(PhysicsBody2D& b, Vec2 position, float rotation) {
   const float angle = rotation * kDeg2Rad;
   const b2Rot q(angle);
   body->SetTransform(ToB2(position) + b2Mul(q, ToB2(b.origin)), angle);
+  WorldChanged();
   b.objectPosition = position;
   b.objectRotation = rotation;
   RecordBodyPose(b);
@@ -882,7 +891,7 @@ void Physics2D::WakeDynamicBodiesOver(const std::vector<b2Fixture*>& fixtures) {
 }
 
 void Physics2D::Refilter(Collider2D& c) {
-  for (b2Fixture* f : c.fixtures_) f->Refilter();
+  for (b2Fixture* f : c.fixtures_) f->Refilter();  // queries do not read filters: their answers stay
   c.builtLayer_ = c.gameObject()->layer;
   findContacts_ = true;
 }
@@ -1007,6 +1016,7 @@ bool Physics2D::SettingsChanged(const Rigidbody2D& rb) const {
 void Physics2D::ApplySettings(Rigidbody2D& rb) {
   PhysicsBody2D* b = rb.body_;
   if (!b) return;
+  WorldChanged();  // a type or an enabled flag of its own, or its fixtures' proxies
   b2Body* body = b->body;
   auto& a = rb.applied_;
   auto sane = [&rb](float value, float fallback, bool nonNegative, const char* what) {
@@ -1249,20 +1259,68 @@ bool Physics2D::CheckQuery(bool finite) {
   return false;
 }
 
-Collider2D* Physics2D::ColliderAt(Vec2 point, LayerMask mask) const {
+void Physics2D::SetQueryCaching(bool on) { keepQueries_ = on; }
+
+const Physics2D::KeptQuery* Physics2D::FindQuery(const QueryKey& key) {
+  if (!keepQueries_) return nullptr;
+  const LayerMask mask{key.mask};
+  for (KeptQuery& q : kept_) {
+    if (q.epoch != worldEpoch_ || q.key.kind != key.kind || q.key.mask != key.mask ||
+        std::memcmp(q.key.in, key.in, sizeof key.in) != 0)
+      continue;
+    // The search read these layers; with any of them moved in or out of the
+    // mask it might go another way.
+    for (const LayerRead& r : q.reads) {
+      if (mask.Contains(r.object->layer) != r.inMask) {
+        q.epoch = 0;
+        return nullptr;
+      }
+    }
+    ++queryHits_;
+    q.usedAt = ++queryClock_;
+    return &q;
+  }
+  return nullptr;
+}
+
+Physics2D::KeptQuery* Physics2D::KeepQuery(const QueryKey& key) {
+  if (!keepQueries_) return nullptr;
+  // An empty or outdated slot first, else the one least recently used.
+  KeptQuery* slot = &kept_[0];
+  for (KeptQuery& q : kept_) {
+    if (q.epoch != worldEpoch_) {
+      slot = &q;
+      break;
+    }
+    if (q.usedAt < slot->usedAt) slot = &q;
+  }
+  slot->epoch = worldEpoch_;
+  slot->usedAt = ++queryClock_;
+  slot->key = key;
+  slot->reads.assign(reads_.begin(), reads_.end());
+  return slot;
+}
+
+Collider2D* Physics2D::ColliderAt(Vec2 point, LayerMask mask, std::vector<LayerRead>* reads) const {
   struct Query : b2QueryCallback {
     b2Vec2 p;
     LayerMask mask;
+    std::vector<LayerRead>* reads = nullptr;
     Collider2D* best = nullptr;
     bool ReportFixture(b2Fixture* f) override {
       Collider2D* c = ColliderOf(f);
+      // One created later than the best so far cannot answer, whatever its layer.
       if (!c || (best && best->serial_ <= c->serial_)) return true;
-      if (mask.Contains(c->gameObject()->layer) && f->TestPoint(p)) best = c;
+      const GameObject* g = c->gameObject();
+      const bool in = mask.Contains(g->layer);
+      reads->push_back({g, in});
+      if (in && f->TestPoint(p)) best = c;
       return true;
     }
   } q;
   q.p = ToB2(point);
   q.mask = mask;
+  q.reads = reads;
   b2AABB box;
   box.lowerBound = q.p;
   box.upperBound = q.p;
@@ -1273,7 +1331,7 @@ Collider2D* Physics2D::ColliderAt(Vec2 point, LayerMask mask) const {
 RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask) {
   RaycastHit2D hit;
   const Vec2 d = end - start;
-  if (Collider2D* inside = ColliderAt(start, mask)) {
+  if (Collider2D* inside = ColliderAt(start, mask, &reads_)) {
     hit.collider = inside;
     hit.point = start;
     hit.normal = -d.Normalized();
@@ -1283,22 +1341,30 @@ RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask) {
   if (!(d.SqrMagnitude() > 1e-24f)) return hit;
   struct Ray : b2RayCastCallback {
     LayerMask mask;
+    std::vector<LayerRead>* reads = nullptr;
     Collider2D* best = nullptr;
     b2Vec2 point, normal;
     float fraction = 2;
     float ReportFixture(b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float t) override {
       Collider2D* c = ColliderOf(f);
-      if (!c || !mask.Contains(c->gameObject()->layer)) return -1;  // not there: go on
+      if (!c) return -1;  // not there: go on
+      const GameObject* g = c->gameObject();
+      const bool in = mask.Contains(g->layer);
+      reads->push_back({g, in});
+      if (!in) return -1;
       if (!best || t < fraction || (t == fraction && c->serial_ < best->serial_)) {
         best = c;
         point = p;
         normal = n;
         fraction = t;
       }
-      return fraction;  // only nearer hits from here on
+      // Only nearer hits from here on. At 0 the tree would stop at once and
+      // the answer would hang on its order: go on, and let the serials decide.
+      return fraction > 0 ? fraction : -1;
     }
   } ray;
   ray.mask = mask;
+  ray.reads = &reads_;
   world_->RayCast(&ray, ToB2(start), ToB2(end));
   if (!ray.best) return hit;
   hit.collider = ray.best;
@@ -1312,60 +1378,88 @@ RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask) {
 RaycastHit2D Physics2D::Linecast(Vec2 start, Vec2 end, LayerMask mask) {
   if (!CheckQuery(Finite(start) && Finite(end))) return {};
   SyncChanges();
-  return Cast(start, end, mask);
+  const QueryKey key{QueryKind::Linecast, mask.value, {start.x, start.y, end.x, end.y, 0}};
+  if (const KeptQuery* q = FindQuery(key)) return q->hit;
+  reads_.clear();
+  const RaycastHit2D hit = Cast(start, end, mask);
+  if (KeptQuery* q = KeepQuery(key)) q->hit = hit;
+  return hit;
 }
 
-float Physics2D::Reach(Vec2 origin) const {
-  float reach = 0;
-  for (auto& b : bodies_) {
-    if (!b->body->IsEnabled() || !b->body->GetFixtureList()) continue;
-    reach = std::max(reach, (FromB2(b->body->GetPosition()) - origin).Magnitude() + b->boundRadius);
+float Physics2D::Reach(Vec2 origin) {
+  if (reachEpoch_ != worldEpoch_) {
+    // Bodies only move, come and go with a change of the world: read them once per change.
+    reachBodies_.clear();
+    for (auto& b : bodies_) {
+      if (!b->body->IsEnabled() || !b->body->GetFixtureList()) continue;
+      reachBodies_.push_back({FromB2(b->body->GetPosition()), b->boundRadius});
+    }
+    reachEpoch_ = worldEpoch_;
   }
+  float reach = 0;
+  for (const ReachBody& b : reachBodies_) reach = std::max(reach, (b.position - origin).Magnitude() + b.radius);
   return reach + 1;
 }
 
 RaycastHit2D Physics2D::Raycast(Vec2 origin, Vec2 direction, float distance, LayerMask mask) {
   if (!CheckQuery(Finite(origin) && Finite(direction) && !std::isnan(distance))) return {};
   SyncChanges();
+  const QueryKey key{QueryKind::Raycast, mask.value, {origin.x, origin.y, direction.x, direction.y, distance}};
+  if (const KeptQuery* q = FindQuery(key)) return q->hit;
+  reads_.clear();
   const Vec2 dir = direction.Normalized();
   const float wanted = std::max(0.0f, distance);
   // Nothing lies beyond the farthest body: an endless ray stops there.
   const float length = std::min(wanted, Reach(origin));
   RaycastHit2D hit = Cast(origin, origin + dir * length, mask);
   if (hit && hit.distance > 0) hit.fraction = std::isfinite(wanted) && wanted > 0 ? hit.distance / wanted : 0;
+  if (KeptQuery* q = KeepQuery(key)) q->hit = hit;
   return hit;
 }
 
 Collider2D* Physics2D::OverlapPoint(Vec2 point, LayerMask mask) {
   if (!CheckQuery(Finite(point))) return nullptr;
   SyncChanges();
-  return ColliderAt(point, mask);
+  const QueryKey key{QueryKind::Point, mask.value, {point.x, point.y, 0, 0, 0}};
+  if (const KeptQuery* q = FindQuery(key)) return q->hit.collider;
+  reads_.clear();
+  Collider2D* c = ColliderAt(point, mask, &reads_);
+  if (KeptQuery* q = KeepQuery(key)) q->hit.collider = c;
+  return c;
 }
 
 std::vector<Collider2D*> Physics2D::OverlapPointAll(Vec2 point, LayerMask mask) {
   std::vector<Collider2D*> out;
   if (!CheckQuery(Finite(point))) return out;
   SyncChanges();
+  const QueryKey key{QueryKind::PointAll, mask.value, {point.x, point.y, 0, 0, 0}};
+  if (const KeptQuery* q = FindQuery(key)) return q->all;
+  reads_.clear();
   struct Query : b2QueryCallback {
     b2Vec2 p;
     LayerMask mask;
     std::vector<Collider2D*>* out = nullptr;
+    std::vector<LayerRead>* reads = nullptr;
     bool ReportFixture(b2Fixture* f) override {
       Collider2D* c = ColliderOf(f);
-      if (c && mask.Contains(c->gameObject()->layer) && f->TestPoint(p) &&
-          std::find(out->begin(), out->end(), c) == out->end())
-        out->push_back(c);
+      if (!c) return true;
+      const GameObject* g = c->gameObject();
+      const bool in = mask.Contains(g->layer);
+      reads->push_back({g, in});
+      if (in && f->TestPoint(p) && std::find(out->begin(), out->end(), c) == out->end()) out->push_back(c);
       return true;
     }
   } q;
   q.p = ToB2(point);
   q.mask = mask;
   q.out = &out;
+  q.reads = &reads_;
   b2AABB box;
   box.lowerBound = q.p;
   box.upperBound = q.p;
   world_->QueryAABB(&q, box);
   std::sort(out.begin(), out.end(), [](const Collider2D* a, const Collider2D* b) { return a->serial_ < b->serial_; });
+  if (KeptQuery* kept = KeepQuery(key)) kept->all = out;
   return out;
 }
 

@@ -103,9 +103,23 @@ class Physics2D : public EngineSystem {
   // Every collider containing the point, the first created first.
   std::vector<Collider2D*> OverlapPointAll(Vec2 point, LayerMask mask = kDefaultRaycastLayers);
 
+  // Answers are kept: a query asked again with the same inputs (to the bit)
+  // while the world has not changed since gets the same answer without a
+  // search. Changed means anything that can change an answer: a step that
+  // moved any body; bodies or fixtures made, rebuilt, moved by code, enabled,
+  // disabled, retyped or destroyed; and a new layer on an object whose
+  // collider the query looked at. (Changes made to world() directly are not
+  // seen.) Off, every query searches the world (what was kept stays, and
+  // still counts once caching is on again).
+  void SetQueryCaching(bool on);
+  // Queries answered from what was kept, since this world was made.
+  uint64_t queryCacheHits() const { return queryHits_; }
+
   // Builds the fixtures and bodies waiting since the last step. The step and
   // every query do this first; call it to have a new body in the world at once.
-  void SyncChanges();
+  void SyncChanges() {
+    if (dirty_) BuildPending();
+  }
 
   // The Box2D world itself, for measurements and debugging.
   b2World& world() { return *world_; }
@@ -181,7 +195,7 @@ class Physics2D : public EngineSystem {
   void DetectChanges();
   void ApplyMotion(float dt, std::vector<Move>& moves);
   void WriteBack();
-  float Reach(Vec2 origin) const;
+  float Reach(Vec2 origin);
   void Refilter(Collider2D& c);
   PhysicsMaterial2D MaterialOf(const Collider2D& c) const;
 
@@ -194,8 +208,33 @@ class Physics2D : public EngineSystem {
   void Deliver(const Event& e);
   bool TakeEvent(uint64_t key, std::vector<Event>& triggers, std::vector<Event>& collisions);
 
-  // Queries.
-  Collider2D* ColliderAt(Vec2 p, LayerMask mask) const;
+  // Queries. A collider whose layer a search read, and whether its layer
+  // was in the mask: the search's answer holds while these do.
+  struct LayerRead {
+    const GameObject* object;
+    bool inMask;
+  };
+  enum class QueryKind : uint32_t { Linecast = 1, Raycast, Point, PointAll };
+  struct QueryKey {
+    QueryKind kind{};
+    uint32_t mask = 0;
+    float in[5] = {};  // compared bit for bit
+  };
+  struct KeptQuery {
+    uint64_t epoch = 0;  // worldEpoch_ when answered; 0: empty
+    uint64_t usedAt = 0;  // queryClock_ when last asked
+    QueryKey key;
+    RaycastHit2D hit;
+    std::vector<Collider2D*> all;
+    std::vector<LayerRead> reads;
+  };
+  static constexpr size_t kKeptQueries = 16;
+  void BuildPending();
+  // Anything that can change a query's answer calls this.
+  void WorldChanged() { ++worldEpoch_; }
+  const KeptQuery* FindQuery(const QueryKey& key);
+  KeptQuery* KeepQuery(const QueryKey& key);  // takes the reads in reads_
+  Collider2D* ColliderAt(Vec2 p, LayerMask mask, std::vector<LayerRead>* reads) const;
   RaycastHit2D Cast(Vec2 start, Vec2 end, LayerMask mask);
   // Wakes every dynamic body whose fixtures may overlap these.
   void WakeDynamicBodiesOver(const std::vector<b2Fixture*>& fixtures);
@@ -220,6 +259,19 @@ class Physics2D : public EngineSystem {
     double area, cx, cy, inertia;
   };
   std::vector<MassRecord> scratchMass_;
+  uint64_t worldEpoch_ = 1;
+  KeptQuery kept_[kKeptQueries];
+  uint64_t queryClock_ = 0;
+  std::vector<LayerRead> reads_;  // of the search under way
+  bool keepQueries_ = true;
+  uint64_t queryHits_ = 0;
+  // Where the enabled bodies with fixtures are, as of reachEpoch_ (Reach).
+  struct ReachBody {
+    Vec2 position;
+    float radius;
+  };
+  std::vector<ReachBody> reachBodies_;
+  uint64_t reachEpoch_ = 0;
   bool dirty_ = false;        // something waits in SyncChanges
   bool findContacts_ = false; // proxies moved outside the step
   uint64_t detectedAt_ = 0;  // the transform epoch at the end of the last look for changes
