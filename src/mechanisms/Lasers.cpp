@@ -49,13 +49,17 @@ void CutLazer::OnCreate() {
 
 void CutLazer::OnUpdate() {
   Physics2D* physics = Physics2D::Current();
-  if (!physics || !laserFirePoint || !lineRenderer) return;
+  // Each reference is looked up once a frame.
+  GameObject* fire = laserFirePoint.get();
+  LineRenderer* beam = lineRenderer.get();
+  if (!physics || !fire || !beam) return;
   layerMask_ = LayerMask::Of(kPlayerLayer).value;
-  const Vec2 d = isLeft ? -gameObject()->right() : gameObject()->right();
-  const Vec2 start = laserFirePoint->position().xy();
-  const Vec2 axis = isLeft ? -laserFirePoint->right() : laserFirePoint->right();
+  GameObject* self = gameObject();
+  const Vec2 d = isLeft ? -self->right() : self->right();
+  const Vec2 start = fire->position().xy();
+  const Vec2 axis = isLeft ? -fire->right() : fire->right();
   Vec2 end = start + axis * defDistanceRay;
-  const RaycastHit2D probe = physics->Raycast(gameObject()->position().xy(), d);
+  const RaycastHit2D probe = physics->Raycast(self->position().xy(), d);
   if (probe.collider) {
     // The beam stops at the first "Player" object in its way; the ray's
     // length is the mask's numeric value, far beyond any scene.
@@ -63,13 +67,13 @@ void CutLazer::OnUpdate() {
     if (hit.collider) end = hit.point;
   }
   end_ = end;
-  lineRenderer->SetPositionCount(2);
-  lineRenderer->SetPosition(0, {start.x, start.y, 0});
-  lineRenderer->SetPosition(1, {end.x, end.y, 0});
-  if (impact) {
-    impact->SetPosition({end.x, end.y, impact->position().z});
+  beam->SetPositionCount(2);
+  beam->SetPosition(0, {start.x, start.y, 0});
+  beam->SetPosition(1, {end.x, end.y, 0});
+  if (GameObject* glow = impact.get()) {
+    glow->SetPosition({end.x, end.y, glow->position().z});
     // The glow is where the beam hits: none while the beam is dark.
-    if (impact->activeSelf() != lineRenderer->enabled()) impact->SetActive(lineRenderer->enabled());
+    if (glow->activeSelf() != beam->enabled()) glow->SetActive(beam->enabled());
   }
 }
 
