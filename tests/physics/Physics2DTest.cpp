@@ -426,6 +426,75 @@ TEST_F(QueryTest, RayCastAndPointQuery) {
   EXPECT_EQ(errors.size(), 1u);
 }
 
+// A cast walks the tree once for what holds its start and what it meets
+// first: against a point query and Box2D's own ray cast, over random rays in
+// a crowded world (overlaps, triggers, layers, masks, bodies of every type).
+TEST_F(QueryTest, CastAgreesWithAPointQueryAndBox2DsOwnRayCast) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> coord(-6, 12), size(0.2f, 2.5f), angle(0, 360);
+  for (int i = 0; i < 40; ++i) {
+    GameObject* g = engine.CreateObject("Piece" + std::to_string(i));
+    g->SetPosition({coord(rng), coord(rng)});
+    g->SetRotation(angle(rng));
+    g->layer = static_cast<int>(rng() % 6);
+    if (i % 3 == 0) {
+      g->AddComponent<CircleCollider2D>()->radius = size(rng) * 0.5f;
+    } else {
+      g->AddComponent<BoxCollider2D>()->size = {size(rng), size(rng)};
+    }
+    if (i % 7 == 0) g->GetComponent<Collider2D>()->isTrigger = true;
+    if (i % 5 == 0) g->AddComponent<Rigidbody2D>()->bodyType = RigidbodyType2D::Kinematic;
+  }
+  engine.Frame();
+  const LayerMask masks[] = {LayerMask::All(), kDefaultRaycastLayers, LayerMask::Of(3),
+                             LayerMask{LayerMask::Of(1).value | LayerMask::Of(4).value}};
+  struct Reference : b2RayCastCallback {
+    LayerMask mask;
+    Collider2D* best = nullptr;
+    b2Vec2 point, normal;
+    float fraction = 2;
+    float ReportFixture(b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float t) override {
+      auto* c = reinterpret_cast<Collider2D*>(f->GetUserData().pointer);
+      if (!mask.Contains(c->gameObject()->layer)) return -1;
+      if (!best || t < fraction || (t == fraction && c->serial() < best->serial())) {
+        best = c;
+        point = p;
+        normal = n;
+        fraction = t;
+      }
+      return -1;  // every hit, whatever the order
+    }
+  };
+  physics->SetQueryCaching(false);
+  int inside = 0, hits = 0;
+  for (int i = 0; i < 3000; ++i) {
+    SCOPED_TRACE(i);
+    const Vec2 a{coord(rng), coord(rng)}, b{coord(rng), coord(rng)};
+    const LayerMask mask = masks[i % 4];
+    const RaycastHit2D hit = physics->Linecast(a, b, mask);
+    if (Collider2D* holder = physics->OverlapPoint(a, mask)) {
+      ++inside;
+      EXPECT_EQ(hit.collider, holder);
+      EXPECT_EQ(hit.distance, 0);
+      EXPECT_TRUE(hit.point == a);
+      continue;
+    }
+    Reference ref;
+    ref.mask = mask;
+    physics->world().RayCast(&ref, {a.x, a.y}, {b.x, b.y});
+    ASSERT_EQ(hit.collider, ref.best);
+    if (!ref.best) continue;
+    ++hits;
+    EXPECT_EQ(hit.fraction, ref.fraction);
+    EXPECT_EQ(hit.point.x, ref.point.x);
+    EXPECT_EQ(hit.point.y, ref.point.y);
+    EXPECT_EQ(hit.normal.x, ref.normal.x);
+    EXPECT_EQ(hit.normal.y, ref.normal.y);
+  }
+  EXPECT_GT(inside, 100);  // both kinds of answer were asked for
+  EXPECT_GT(hits, 500);
+}
+
 TEST_F(Physics2DTest, HandlersMayDestroyTheOtherSideDuringDispatch) {
   struct Case {
     const char* name;

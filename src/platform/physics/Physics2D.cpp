@@ -1331,47 +1331,83 @@ Collider2D* Physics2D::ColliderAt(Vec2 point, LayerMask mask, std::vector<LayerR
 RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask) {
   RaycastHit2D hit;
   const Vec2 d = end - start;
-  if (Collider2D* inside = ColliderAt(start, mask, &reads_)) {
-    hit.collider = inside;
-    hit.point = start;
-    hit.normal = -d.Normalized();
+  // Box2D's tree asserts on a zero-length ray: only what holds the point.
+  if (!(d.SqrMagnitude() > 1e-24f)) {
+    if (Collider2D* inside = ColliderAt(start, mask, &reads_)) {
+      hit.collider = inside;
+      hit.point = start;
+      hit.normal = -d.Normalized();
+    }
     return hit;
   }
-  // Box2D's tree asserts on a zero-length ray.
-  if (!(d.SqrMagnitude() > 1e-24f)) return hit;
-  struct Ray : b2RayCastCallback {
+  // One walk of the tree along the ray answers both questions: which
+  // collider holds the start point (the same test as ColliderAt: the fat
+  // box, then the shape; every leaf whose box holds the start lies on the
+  // ray's path), and which one the ray meets first (as b2World::RayCast
+  // reports them).
+  struct Walk {
+    const b2BroadPhase* broadPhase = nullptr;
     LayerMask mask;
     std::vector<LayerRead>* reads = nullptr;
+    b2Vec2 start;
+    b2AABB startBox;
+    Collider2D* inside = nullptr;
     Collider2D* best = nullptr;
     b2Vec2 point, normal;
     float fraction = 2;
-    float ReportFixture(b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float t) override {
+    float RayCastCallback(const b2RayCastInput& input, int32 proxyId) {
+      const auto* proxy = static_cast<const b2FixtureProxy*>(broadPhase->GetUserData(proxyId));
+      b2Fixture* f = proxy->fixture;
       Collider2D* c = ColliderOf(f);
-      if (!c) return -1;  // not there: go on
+      if (!c) return input.maxFraction;
+      // One created later than the holder found so far cannot hold the start instead.
+      if ((!inside || c->serial_ < inside->serial_) && b2TestOverlap(broadPhase->GetFatAABB(proxyId), startBox)) {
+        const GameObject* g = c->gameObject();
+        const bool in = mask.Contains(g->layer);
+        reads->push_back({g, in});
+        if (in && f->TestPoint(start)) inside = c;
+      }
+      b2RayCastOutput out;
+      if (!f->RayCast(&out, input, proxy->childIndex)) return input.maxFraction;
+      const float t = out.fraction;
       const GameObject* g = c->gameObject();
       const bool in = mask.Contains(g->layer);
       reads->push_back({g, in});
-      if (!in) return -1;
+      if (!in) return -1;  // not there: go on
       if (!best || t < fraction || (t == fraction && c->serial_ < best->serial_)) {
         best = c;
-        point = p;
-        normal = n;
+        point = (1.0f - t) * input.p1 + t * input.p2;
+        normal = out.normal;
         fraction = t;
       }
       // Only nearer hits from here on. At 0 the tree would stop at once and
       // the answer would hang on its order: go on, and let the serials decide.
       return fraction > 0 ? fraction : -1;
     }
-  } ray;
-  ray.mask = mask;
-  ray.reads = &reads_;
-  world_->RayCast(&ray, ToB2(start), ToB2(end));
-  if (!ray.best) return hit;
-  hit.collider = ray.best;
-  hit.point = FromB2(ray.point);
-  hit.normal = FromB2(ray.normal);
-  hit.fraction = ray.fraction;
-  hit.distance = ray.fraction * d.Magnitude();
+  } walk;
+  walk.broadPhase = &world_->GetContactManager().m_broadPhase;
+  walk.mask = mask;
+  walk.reads = &reads_;
+  walk.start = ToB2(start);
+  walk.startBox.lowerBound = walk.start;
+  walk.startBox.upperBound = walk.start;
+  b2RayCastInput input;
+  input.p1 = ToB2(start);
+  input.p2 = ToB2(end);
+  input.maxFraction = 1.0f;
+  walk.broadPhase->RayCast(&walk, input);
+  if (walk.inside) {
+    hit.collider = walk.inside;
+    hit.point = start;
+    hit.normal = -d.Normalized();
+    return hit;
+  }
+  if (!walk.best) return hit;
+  hit.collider = walk.best;
+  hit.point = FromB2(walk.point);
+  hit.normal = FromB2(walk.normal);
+  hit.fraction = walk.fraction;
+  hit.distance = walk.fraction * d.Magnitude();
   return hit;
 }
 
