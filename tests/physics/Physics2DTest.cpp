@@ -1114,8 +1114,8 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
   holder->SetPosition({0, 2.5f});
   GameObject* arm = StaticBox("Arm", {1, 0}, {0.6f, 0.6f}, holder);
   arm->SetPosition({1, 2.5f});
-  GameObject* ball = StaticBox("Block", {0, -4}, {0.8f, 0.8f});  // a box: it does not roll on for ever
-  auto* ballBody = ball->AddComponent<Rigidbody2D>();
+  GameObject* block = StaticBox("Block", {0, -4}, {0.8f, 0.8f});  // a box: it does not roll on for ever
+  auto* blockBody = block->AddComponent<Rigidbody2D>();
   GameObject* kin = engine.CreateObject("Kin");
   kin->SetPosition({-1.5f, -2});
   auto* kinBody = kin->AddComponent<Rigidbody2D>();
@@ -1129,7 +1129,7 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
   auto* outline = poly->AddComponent<PolygonCollider2D>();
   outline->SetPoints({{-1, -1}, {1, -1}, {0, 1}});
   GameObject* added = nullptr;
-  ASSERT_GT(RunUntil([&] { return ballBody->IsSleeping(); }), 0);
+  ASSERT_GT(RunUntil([&] { return blockBody->IsSleeping(); }), 0);
 
   // Nothing awake, nothing moved: a step keeps every answer.
   {
@@ -1145,13 +1145,11 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
     const char* name;
     std::function<GameObject*()> target;  // what the aimed queries go through
     std::function<void()> change;
+    int steps = 0;  // frames run after the change
   };
   const std::vector<Row> rows = {
-      {"a step moves an awakened body", [&] { return ball; },
-       [&] {
-         ballBody->SetVelocity({0, 6});
-         engine.Frame();
-       }},
+      {"a step moves an awakened body", [&] { return block; },
+       [&] { blockBody->SetVelocity({0, 6}); }, 1},
       {"a step moves a kinematic body", [&] { return kin; },
        [&] {
          kinBody->SetVelocity({3, 0});
@@ -1159,32 +1157,17 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
          kinBody->SetVelocity({0, 0});
        }},
       {"code moves a static collider", [&] { return wall; },
-       [&] {
-         wall->SetPosition({3.4f, 0.3f});
-         engine.Frame();
-       }},
+       [&] { wall->SetPosition({3.4f, 0.3f}); }, 1},
       {"code rotates one", [&] { return pillar; },
-       [&] {
-         pillar->SetRotation(35);
-         engine.Frame();
-       }},
+       [&] { pillar->SetRotation(35); }, 1},
       {"a parent's move carries a child's collider", [&] { return arm; },
-       [&] {
-         holder->SetPosition({-0.5f, 2});
-         engine.Frame();
-       }},
+       [&] { holder->SetPosition({-0.5f, 2}); }, 1},
       {"reparented", [&] { return arm; },
-       [&] {
-         arm->SetParent(pillar, false);
-         engine.Frame();
-       }},
+       [&] { arm->SetParent(pillar, false); }, 1},
       {"resized by its setter, no step", [&] { return wall; },
        [&] { wall->GetComponent<BoxCollider2D>()->SetSize({2, 5}); }},
       {"resized by its field, then a step", [&] { return pillar; },
-       [&] {
-         pillar->GetComponent<BoxCollider2D>()->size = {0.5f, 1.5f};
-         engine.Frame();
-       }},
+       [&] { pillar->GetComponent<BoxCollider2D>()->size = {0.5f, 1.5f}; }, 1},
       {"an offset", [&] { return kin; }, [&] { kin->GetComponent<CircleCollider2D>()->SetOffset({0.5f, 0.5f}); }},
       {"a radius", [&] { return kin; }, [&] { kin->GetComponent<CircleCollider2D>()->SetRadius(0.9f); }},
       {"an outline", [&] { return poly; }, [&] { outline->SetPoints({{-1.5f, -1}, {1, -1.5f}, {1, 1}, {-1, 1}}); }},
@@ -1198,24 +1181,13 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
       {"a layer written, no step", [&] { return wall; }, [&] { wall->layer = 2; }},
       {"a layer into the mask", [&] { return wall; }, [&] { wall->layer = 5; }},
       {"a layer written, then a step", [&] { return wall; },
-       [&] {
-         wall->layer = 0;
-         engine.Frame();
-       }},
-      {"not simulated", [&] { return ball; }, [&] { ballBody->SetSimulated(false); }},
-      {"simulated again", [&] { return ball; }, [&] { ballBody->SetSimulated(true); }},
+       [&] { wall->layer = 0; }, 1},
+      {"not simulated", [&] { return block; }, [&] { blockBody->SetSimulated(false); }},
+      {"simulated again", [&] { return block; }, [&] { blockBody->SetSimulated(true); }},
       {"retyped, then a step", [&] { return crate; },
-       [&] {
-         crateBody->SetBodyType(RigidbodyType2D::Dynamic);
-         engine.Frame();
-         engine.Frame();
-       }},
+       [&] { crateBody->SetBodyType(RigidbodyType2D::Dynamic); }, 2},
       {"a body added above colliders, then steps", [&] { return arm; },
-       [&] {
-         pillar->AddComponent<Rigidbody2D>();
-         engine.Frame();
-         engine.Frame();
-       }},
+       [&] { pillar->AddComponent<Rigidbody2D>(); }, 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1227,6 +1199,7 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
     ASSERT_TRUE(AskAll(qs) == before);
     ASSERT_EQ(physics->queryCacheHits() - warm, qs.size()) << "every answer kept before the change";
     row.change();
+    engine.RunFrames(row.steps);
     const std::vector<Answer> kept = AskAll(qs);
     physics->SetQueryCaching(false);
     const std::vector<Answer> fresh = AskAll(qs);
