@@ -59,8 +59,7 @@ void CutLazer::OnUpdate() {
   const Vec2 start = fire->position().xy();
   const Vec2 axis = isLeft ? -fire->right() : fire->right();
   Vec2 end = start + axis * defDistanceRay;
-  const RaycastHit2D probe = physics->Raycast(self->position().xy(), d);
-  if (probe.collider) {
+  if (physics->RaycastAny(self->position().xy(), d)) {
     // The beam stops at the first "Player" object in its way; the ray's
     // length is the mask's numeric value, far beyond any scene.
     const RaycastHit2D hit = physics->Raycast(start, d, static_cast<float>(layerMask_), LayerMask{layerMask_});

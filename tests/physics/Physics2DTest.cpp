@@ -472,6 +472,9 @@ TEST_F(QueryTest, CastAgreesWithAPointQueryAndBox2DsOwnRayCast) {
     const Vec2 a{coord(rng), coord(rng)}, b{coord(rng), coord(rng)};
     const LayerMask mask = masks[i % 4];
     const RaycastHit2D hit = physics->Linecast(a, b, mask);
+    // Asked only whether anything is there: the same answer, found sooner.
+    const float length = Distance(a, b);
+    EXPECT_EQ(physics->RaycastAny(a, b - a, length, mask), static_cast<bool>(physics->Raycast(a, b - a, length, mask)));
     if (Collider2D* holder = physics->OverlapPoint(a, mask)) {
       ++inside;
       EXPECT_EQ(hit.collider, holder);
@@ -1041,7 +1044,7 @@ TEST_F(Physics2DTest, TriggerThatAppearsOverASleepingBodyStillReportsTheEnter) {
 class KeptQueryTest : public Physics2DTest {
  protected:
   struct Query {
-    int kind;  // 0 linecast, 1 ray, 2 point, 3 every collider at the point
+    int kind;  // 0 linecast, 1 ray, 2 point, 3 every collider at the point, 4 whether a ray meets anything
     Vec2 a, b;
     float distance;
     LayerMask mask;
@@ -1062,6 +1065,7 @@ class KeptQueryTest : public Physics2DTest {
       case 0: out.hit = physics->Linecast(q.a, q.b, q.mask); break;
       case 1: out.hit = physics->Raycast(q.a, q.b, q.distance, q.mask); break;
       case 2: out.hit.collider = physics->OverlapPoint(q.a, q.mask); break;
+      case 4: out.hit.distance = physics->RaycastAny(q.a, q.b, q.distance, q.mask) ? 1 : 0; break;
       default: out.all = physics->OverlapPointAll(q.a, q.mask); break;
     }
     return out;
@@ -1082,6 +1086,7 @@ class KeptQueryTest : public Physics2DTest {
         {0, {8, -4}, c + (c - Vec2{8, -4}), 0, LayerMask::All()},
         {2, c, {}, 0, kDefaultRaycastLayers},
         {3, c, {}, 0, LayerMask::All()},
+        {4, {-8, 7}, c - Vec2{-8, 7}, std::numeric_limits<float>::infinity(), kDefaultRaycastLayers},
     };
     for (int i = 0; i < 10; ++i) {
       const int kind = static_cast<int>(rng() % 4);
@@ -1090,9 +1095,9 @@ class KeptQueryTest : public Physics2DTest {
       if (kind == 0) qs.push_back({0, a, {coord(rng), coord(rng)}, 0, mask});
       if (kind == 1) {
         const float d = i % 3 == 0 ? std::numeric_limits<float>::infinity() : len(rng);
-        qs.push_back({1, a, {unit(rng), unit(rng)}, d, mask});
+        qs.push_back({kind, a, {unit(rng), unit(rng)}, d, mask});
       }
-      if (kind >= 2) qs.push_back({kind, a, {}, 0, mask});
+      if (kind == 2 || kind == 3) qs.push_back({kind, a, {}, 0, mask});
     }
     return qs;
   }

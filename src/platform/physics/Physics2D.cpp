@@ -1328,7 +1328,7 @@ Collider2D* Physics2D::ColliderAt(Vec2 point, LayerMask mask, std::vector<LayerR
   return q.best;
 }
 
-RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask) {
+RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask, bool any) {
   RaycastHit2D hit;
   const Vec2 d = end - start;
   // Box2D's tree asserts on a zero-length ray: only what holds the point.
@@ -1348,6 +1348,7 @@ RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask) {
   struct Walk {
     const b2BroadPhase* broadPhase = nullptr;
     LayerMask mask;
+    bool any = false;
     std::vector<LayerRead>* reads = nullptr;
     b2Vec2 start;
     b2AABB startBox;
@@ -1365,7 +1366,10 @@ RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask) {
         const GameObject* g = c->gameObject();
         const bool in = mask.Contains(g->layer);
         reads->push_back({g, in});
-        if (in && f->TestPoint(start)) inside = c;
+        if (in && f->TestPoint(start)) {
+          inside = c;
+          if (any) return 0;  // found: the walk ends here
+        }
       }
       b2RayCastOutput out;
       if (!f->RayCast(&out, input, proxy->childIndex)) return input.maxFraction;
@@ -1380,6 +1384,7 @@ RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask) {
         normal = out.normal;
         fraction = t;
       }
+      if (any) return 0;
       // Only nearer hits from here on. At 0 the tree would stop at once and
       // the answer would hang on its order: go on, and let the serials decide.
       return fraction > 0 ? fraction : -1;
@@ -1387,6 +1392,7 @@ RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask) {
   } walk;
   walk.broadPhase = &world_->GetContactManager().m_broadPhase;
   walk.mask = mask;
+  walk.any = any;
   walk.reads = &reads_;
   walk.start = ToB2(start);
   walk.startBox.lowerBound = walk.start;
@@ -1437,20 +1443,29 @@ float Physics2D::Reach(Vec2 origin) {
   return reach + 1;
 }
 
-RaycastHit2D Physics2D::Raycast(Vec2 origin, Vec2 direction, float distance, LayerMask mask) {
+RaycastHit2D Physics2D::CastRay(Vec2 origin, Vec2 direction, float distance, LayerMask mask, bool any) {
   if (!CheckQuery(Finite(origin) && Finite(direction) && !std::isnan(distance))) return {};
   SyncChanges();
-  const QueryKey key{QueryKind::Raycast, mask.value, {origin.x, origin.y, direction.x, direction.y, distance}};
+  const QueryKey key{any ? QueryKind::RaycastAny : QueryKind::Raycast, mask.value,
+                     {origin.x, origin.y, direction.x, direction.y, distance}};
   if (const KeptQuery* q = FindQuery(key)) return q->hit;
   reads_.clear();
   const Vec2 dir = direction.Normalized();
   const float wanted = std::max(0.0f, distance);
   // Nothing lies beyond the farthest body: an endless ray stops there.
   const float length = std::min(wanted, Reach(origin));
-  RaycastHit2D hit = Cast(origin, origin + dir * length, mask);
+  RaycastHit2D hit = Cast(origin, origin + dir * length, mask, any);
   if (hit && hit.distance > 0) hit.fraction = std::isfinite(wanted) && wanted > 0 ? hit.distance / wanted : 0;
   if (KeptQuery* q = KeepQuery(key)) q->hit = hit;
   return hit;
+}
+
+RaycastHit2D Physics2D::Raycast(Vec2 origin, Vec2 direction, float distance, LayerMask mask) {
+  return CastRay(origin, direction, distance, mask, false);
+}
+
+bool Physics2D::RaycastAny(Vec2 origin, Vec2 direction, float distance, LayerMask mask) {
+  return CastRay(origin, direction, distance, mask, true).collider != nullptr;
 }
 
 Collider2D* Physics2D::OverlapPoint(Vec2 point, LayerMask mask) {

@@ -98,6 +98,10 @@ class Physics2D : public EngineSystem {
   RaycastHit2D Linecast(Vec2 start, Vec2 end, LayerMask mask = kDefaultRaycastLayers);
   RaycastHit2D Raycast(Vec2 origin, Vec2 direction, float distance = std::numeric_limits<float>::infinity(),
                        LayerMask mask = kDefaultRaycastLayers);
+  // Whether Raycast with these inputs would find a collider; it stops at the
+  // first one it meets (for a caller that needs nothing more).
+  bool RaycastAny(Vec2 origin, Vec2 direction, float distance = std::numeric_limits<float>::infinity(),
+                  LayerMask mask = kDefaultRaycastLayers);
   // A collider containing the point (the first created when several do), or null.
   Collider2D* OverlapPoint(Vec2 point, LayerMask mask = kDefaultRaycastLayers);
   // Every collider containing the point, the first created first.
@@ -214,7 +218,7 @@ class Physics2D : public EngineSystem {
     const GameObject* object;
     bool inMask;
   };
-  enum class QueryKind : uint32_t { Linecast = 1, Raycast, Point, PointAll };
+  enum class QueryKind : uint32_t { Linecast = 1, Raycast, RaycastAny, Point, PointAll };
   struct QueryKey {
     QueryKind kind{};
     uint32_t mask = 0;
@@ -235,7 +239,10 @@ class Physics2D : public EngineSystem {
   const KeptQuery* FindQuery(const QueryKey& key);
   KeptQuery* KeepQuery(const QueryKey& key);  // takes the reads in reads_
   Collider2D* ColliderAt(Vec2 p, LayerMask mask, std::vector<LayerRead>* reads) const;
-  RaycastHit2D Cast(Vec2 start, Vec2 end, LayerMask mask);
+  // With `any`, the first collider found answers (the one holding the start
+  // or one the ray meets, not necessarily the nearest).
+  RaycastHit2D Cast(Vec2 start, Vec2 end, LayerMask mask, bool any = false);
+  RaycastHit2D CastRay(Vec2 origin, Vec2 direction, float distance, LayerMask mask, bool any);
   // Wakes every dynamic body whose fixtures may overlap these.
   void WakeDynamicBodiesOver(const std::vector<b2Fixture*>& fixtures);
   bool CheckQuery(bool finite);
