@@ -176,9 +176,121 @@ struct Canvas::Impl {
 
   std::vector<SDL_Vertex> vertexScratch;
   std::vector<Vec2> pointScratch;
+
+  // ---- Geometry batches
+  // On a graphics device each SDL_RenderGeometry call is a command of SDL's
+  // queue with its own vertex copy and state checks. Triangle commands that
+  // follow each other in draw order are sent as one call (colours travel with
+  // the vertices); so are draws of one texture. Only neighbours are merged, so
+  // the painter's order, and the picture, stay. A batch with a translucent
+  // colour in it is blended as a whole: an opaque triangle blended with alpha
+  // 1 writes its colour exactly (source × 1 + destination × 0), as unblended.
+  bool deviceGeometry = false;  // SDL draws geometry on a graphics device
+  bool batchingOn = true;
+  std::vector<SDL_Vertex> batch;
+  SDL_Texture* batchTexture = nullptr;  // the batch's texture, or null for plain triangles
+  bool batchOpaque = false;  // every triangle in the batch is opaque: drawn without blending
+  Canvas::DrawStats stats, lastStats;
+
+  bool Batching() const { return deviceGeometry && batchingOn && !direct && !intoLayer && !intoScratch; }
+
+  // Triangles in draw order: added to the batch, or drawn.
+  void QueueTris(const SDL_Vertex* v, int count, SDL_Color col) {
+    if (count <= 0) return;
+    if (!Batching()) return DrawVertices(v, count, col);
+    if (batchTexture) FlushBatch();
+    batchOpaque = col.a == 255 && (batch.empty() || batchOpaque);
+    batch.insert(batch.end(), v, v + count);
+  }
+
+  // A texture drawn into `dst` tinted by `col`, as two triangles of a batch
+  // of that texture; false when batches are off (the caller copies it).
+  bool QueueTexture(SDL_Texture* texture, SDL_Color col, const SDL_FRect& dst) {
+    if (!Batching()) return false;
+    if (!batch.empty() && batchTexture != texture) FlushBatch();
+    batchTexture = texture;
+    const float x0 = dst.x, y0 = dst.y, x1 = dst.x + dst.w, y1 = dst.y + dst.h;
+    // The diagonal SDL's own copy uses: top right to bottom left.
+    batch.insert(batch.end(), {SDL_Vertex{{x0, y0}, col, {0, 0}}, SDL_Vertex{{x1, y0}, col, {1, 0}},
+                               SDL_Vertex{{x0, y1}, col, {0, 1}}, SDL_Vertex{{x1, y0}, col, {1, 0}},
+                               SDL_Vertex{{x1, y1}, col, {1, 1}}, SDL_Vertex{{x0, y1}, col, {0, 1}}});
+    return true;
+  }
+
+  void FlushBatch() {
+    if (batch.empty()) return;
+    if (batchTexture) {
+      // The tint is in the vertices.
+      SDL_SetTextureColorMod(batchTexture, 255, 255, 255);
+      SDL_SetTextureAlphaMod(batchTexture, 255);
+    }
+    RenderGeometry(batch.data(), static_cast<int>(batch.size()), batchTexture, !batchTexture && batchOpaque);
+    batch.clear();
+    batchTexture = nullptr;
+  }
+
+  void RenderGeometry(const SDL_Vertex* v, int count, SDL_Texture* texture, bool opaque) {
+    // Opaque colour looks the same without blending, and SDL's software path
+    // fills such triangles in place instead of blending each through a scratch surface.
+    if (opaque) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    ++stats.geometryCalls;
+    if (SDL_RenderGeometry(renderer, texture, v, count, nullptr, 0) != 0) {
+      Log::Error(std::string("Canvas: drawing failed: ") + SDL_GetError());
+    }
+    if (opaque) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  }
   // Triangulations of the polygons drawn lately, by their outline: a level's
   // shapes are cut into triangles once, not every frame.
   std::unordered_map<uint64_t, std::vector<Vec2>> triangulations;
+
+  // ---- Lines being drawn
+  // The end of a line that grows (the player's stroke) gains a point or two
+  // a frame. Its last piece keeps its triangles per segment and per join with
+  // the screen points they were cut from; the next frame cuts only what reads
+  // a point that is new or moved: the new segments, the old end's cap (now a
+  // join) and the new end. A segment reads its two points, a join its point,
+  // its neighbours and whether it ends the line, so a part whose points are
+  // all unchanged and followed by one more point is cut the same again.
+  struct StrokeTail {
+    float hw = 0;
+    size_t s0 = 0;               // the piece's first segment
+    std::vector<Vec2> points;    // the line's screen points from the piece's first read on
+    std::vector<Vec2> segTris, joinTris;
+    std::vector<uint32_t> segEnds, joinEnds;  // where each segment's, each join's triangles end
+    uint64_t lastUsed = 0;
+  };
+  std::vector<StrokeTail> tails;  // the few lines drawn at once
+  uint64_t tailClock = 0;
+
+  // The kept tail whose piece starts at segment s0 reading `first`, or a
+  // cleared one (the least recently used of a few).
+  StrokeTail& TailFor(float hw, size_t s0, Vec2 first) {
+    constexpr size_t kTails = 4;
+    StrokeTail* pick = nullptr;
+    for (StrokeTail& t : tails) {
+      if (t.hw == hw && t.s0 == s0 && !t.points.empty() && t.points[0] == first) {
+        pick = &t;
+        break;
+      }
+    }
+    if (!pick) {
+      if (tails.size() < kTails) {
+        pick = &tails.emplace_back();
+      } else {
+        pick = &*std::min_element(tails.begin(), tails.end(),
+                                  [](const StrokeTail& a, const StrokeTail& b) { return a.lastUsed < b.lastUsed; });
+      }
+      pick->hw = hw;
+      pick->s0 = s0;
+      pick->points.clear();
+      pick->segTris.clear();
+      pick->joinTris.clear();
+      pick->segEnds.clear();
+      pick->joinEnds.clear();
+    }
+    pick->lastUsed = ++tailClock;
+    return *pick;
+  }
 
   // ---- The retained frame
   // Between Clear and the end of the frame (Present, a read-back, the next
@@ -402,6 +514,7 @@ struct Canvas::Impl {
 
   void DrawVertices(const SDL_Vertex* v, int count, SDL_Color col) {
     if (intoScratch) {
+      ++stats.spanFills;
       FillOpaqueGeometry(scratch, {0, 0, scratch->w, scratch->h}, v, count,
                          SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a));
       return;
@@ -413,6 +526,7 @@ struct Canvas::Impl {
       const SDL_Rect all{0, 0, direct->w, direct->h};
       SDL_Rect area = clipOn ? clip : all;
       if (col.a == 255) {
+        ++stats.spanFills;
         FillOpaqueGeometry(direct, area, v, count, SDL_MapRGBA(direct->format, col.r, col.g, col.b, col.a));
         return;
       }
@@ -433,18 +547,13 @@ struct Canvas::Impl {
       if (EnsureScratch()) {
         ClearScratch(box);
         if (FillOpaqueGeometry(scratch, box, v, count, SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a)) == 0) {
+          ++stats.spanFills;
           BlendScratch(box, box, 255);
           return;
         }
       }
     }
-    // Opaque colour looks the same without blending, and SDL's software path
-    // fills such triangles in place instead of blending each through a scratch surface.
-    if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    if (SDL_RenderGeometry(renderer, nullptr, v, count, nullptr, 0) != 0) {
-      Log::Error(std::string("Canvas: drawing failed: ") + SDL_GetError());
-    }
-    if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    RenderGeometry(v, count, nullptr, col.a == 255);
   }
 
   static constexpr uint64_t kSeedTris = 1469598103934665603ull;
@@ -510,14 +619,17 @@ struct Canvas::Impl {
   void Execute(const Cmd& c, Frame& f) {
     switch (c.kind) {
       case Cmd::Tris:
-        DrawVertices(f.pool.data() + c.first, static_cast<int>(c.count), c.col);
+        QueueTris(f.pool.data() + c.first, static_cast<int>(c.count), c.col);
         break;
       case Cmd::Layered: {
+        FlushBatch();
         std::vector<Vec2> tri(f.layerPool.begin() + c.first, f.layerPool.begin() + c.first + c.count);
         if (!SubmitLayered(tri, c.col)) Submit(tri, c.col);
         break;
       }
       case Cmd::Text:
+        if (QueueTexture(c.texture, c.col, c.dst)) break;
+        ++stats.textureCopies;
         SDL_SetTextureColorMod(c.texture, c.col.r, c.col.g, c.col.b);
         SDL_SetTextureAlphaMod(c.texture, c.col.a);
         if (SDL_RenderCopyF(renderer, c.texture, nullptr, &c.dst) != 0) {
@@ -531,6 +643,7 @@ struct Canvas::Impl {
   void BeginFrame(SDL_Color col) {
     EndFrame();
     if (!retainedOk) {
+      lastStats = std::exchange(stats, {});
       SDL_SetRenderDrawColor(renderer, col.r, col.g, col.b, col.a);
       SDL_RenderClear(renderer);
       return;
@@ -561,7 +674,7 @@ struct Canvas::Impl {
         continue;
       out.insert(out.end(), {v[i], v[i + 1], v[i + 2]});
     }
-    if (!out.empty()) DrawVertices(out.data(), static_cast<int>(out.size()), c.col);
+    if (!out.empty()) QueueTris(out.data(), static_cast<int>(out.size()), c.col);
   }
 
   static bool Overlap(const SDL_Rect& a, const SDL_Rect& b) {
@@ -649,14 +762,18 @@ struct Canvas::Impl {
       SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
       for (const Cmd& c : cur.cmds) {
         if (!Overlap(c.box, r)) continue;
+        ++stats.drawn;
         if (c.kind == Cmd::Tris && !Inside(c.box, r)) {
           DrawTrianglesIn(c, r);
         } else {
           Execute(c, cur);
         }
       }
+      FlushBatch();  // before the clip moves on
     }
     SetClip(nullptr);
+    stats.commands = static_cast<int>(cur.cmds.size());
+    lastStats = std::exchange(stats, {});
     std::swap(prev, cur);
     cur.Reset();
     prevValid = true;
@@ -760,6 +877,7 @@ struct Canvas::Impl {
     intoLayer = false;
     TargetFrame();
     SDL_SetTextureAlphaMod(layer, col.a);
+    ++stats.textureCopies;
     SDL_RenderCopy(renderer, layer, &local, &box);
     return true;
   }
@@ -861,6 +979,7 @@ struct Canvas::Impl {
     std::string text(utf8);
     SDL_Color white{255, 255, 255, 255};
     SDL_Surface* surf;
+    ++stats.textRenders;
     if (outline > 0) TTF_SetFontOutline(font, outline);
     if (multiline) {
       TTF_SetFontWrappedAlign(font, lineAlign);
@@ -1132,6 +1251,7 @@ std::unique_ptr<Canvas> Canvas::CreateWindow(int width, int height, const std::s
   }
   Log::Info("Canvas: window renderer '" + name + "'");
   if (name == "software") impl->snapBias = 0.5f;
+  impl->deviceGeometry = name != "software";
   impl->UpdateSize();
   if (impl->width <= 0 || impl->height <= 0) {
     impl->width = width;
@@ -1302,12 +1422,43 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
     }
     impl->DiscInto(p[i], hw, tri);
   };
+  // The end of an open line, segments s0 to the last and every join from s0
+  // on (points read from `from`): the part of a kept tail whose points did
+  // not change, then what is new, in the order a fresh cut gives.
+  auto cutEnd = [&](size_t s0, size_t from) {
+    Impl::StrokeTail& t = impl->TailFor(hw, s0, p[from]);
+    size_t same = 0;
+    const size_t common = std::min(t.points.size(), n - from);
+    while (same < common && t.points[same] == p[from + same]) ++same;
+    // Segment or join i is kept while p[i + 1] is unchanged (and was there).
+    const size_t unchanged = from + same;
+    const size_t kept = unchanged >= s0 + 2 ? unchanged - 1 - s0 : 0;
+    auto cut = [&](size_t keep, size_t end, std::vector<uint32_t>& ends, std::vector<Vec2>& tris, auto&& one) {
+      ends.resize(std::min(keep, ends.size()));
+      tris.resize(ends.empty() ? 0 : ends.back());
+      for (size_t i = s0 + ends.size(); i < end; ++i) {
+        tri.clear();
+        one(i);
+        tris.insert(tris.end(), tri.begin(), tri.end());
+        ends.push_back(static_cast<uint32_t>(tris.size()));
+      }
+    };
+    cut(kept, segments, t.segEnds, t.segTris, segment);
+    cut(kept, n, t.joinEnds, t.joinTris, join);
+    t.points.assign(p.begin() + static_cast<long>(from), p.end());
+    tri.assign(t.segTris.begin(), t.segTris.end());
+    tri.insert(tri.end(), t.joinTris.begin(), t.joinTris.end());
+  };
   if (col.a < 255) {
     const uint64_t call = impl->CallKey(4 + (closed ? 1 : 0), p, Affine2::Identity(), col, hw);
     if (impl->Replay(call)) return;
     const size_t firstCmd = impl->cur.cmds.size();
-    for (size_t i = 0; i < segments; ++i) segment(i);
-    for (size_t i = 0; i < n; ++i) join(i);
+    if (closed) {
+      for (size_t i = 0; i < segments; ++i) segment(i);
+      for (size_t i = 0; i < n; ++i) join(i);
+    } else {
+      cutEnd(0, 0);
+    }
     impl->callHash = call;
     if (!impl->SubmitLayered(tri, col)) impl->Submit(tri, col);
     impl->Remember(call, firstCmd);
@@ -1332,8 +1483,12 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
     if (impl->Replay(call)) continue;
     const size_t firstCmd = impl->cur.cmds.size();
     tri.clear();
-    for (size_t i = s0; i < s1; ++i) segment(i);
-    for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
+    if (lastPiece && !closed) {
+      cutEnd(s0, from);  // the end of a line being drawn: only its new part is cut
+    } else {
+      for (size_t i = s0; i < s1; ++i) segment(i);
+      for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
+    }
     impl->callHash = call;
     impl->Submit(tri, col);
     impl->Remember(call, firstCmd);
@@ -1595,6 +1750,27 @@ Color Canvas::PixelAt(int x, int y) const {
     px[3] = 255;
   }
   return {px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, px[3] / 255.0f};
+}
+
+Canvas::DrawStats Canvas::lastFrameStats() const { return impl->lastStats; }
+
+void Canvas::SetGeometryBatching(bool on) {
+  impl->EndFrame();
+  impl->batchingOn = on;
+}
+
+std::vector<Vec2> Canvas::FrameTriangles() const {
+  impl->EndFrame();
+  std::vector<Vec2> out;
+  const Impl::Frame& f = impl->prev;
+  for (const Impl::Cmd& c : f.cmds) {
+    if (c.kind == Impl::Cmd::Tris) {
+      for (uint32_t i = 0; i < c.count; ++i) out.push_back({f.pool[c.first + i].position.x, f.pool[c.first + i].position.y});
+    } else if (c.kind == Impl::Cmd::Layered) {
+      out.insert(out.end(), f.layerPool.begin() + c.first, f.layerPool.begin() + c.first + c.count);
+    }
+  }
+  return out;
 }
 
 void Canvas::Present() {
