@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -709,6 +710,10 @@ TEST(CanvasDevice, BatchedGeometryDrawsWhatEachCommandAloneDraws) {
     }
     k.FillRoundRectScreen(40 + 2 * t, 30, 30, 20, 6, {0.2f, 0.2f, 0.6f, 0.8f});
     k.FillRectScreen(0, 180, 120, 20, {0, 0, 0, 1});
+    // A picture, its pixels changing every other frame.
+    std::vector<std::uint8_t> rgba(8 * 8 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + (frame / 2) * 91);
+    k.DrawPictureScreen({1, static_cast<std::uint64_t>(frame / 2), rgba.data(), 8, 8}, 10, 150, 24, 24, 0.8f);
   };
   constexpr int kFrames = 6;
   std::vector<std::vector<unsigned char>> pictures[2];
@@ -734,8 +739,8 @@ TEST(CanvasDevice, BatchedGeometryDrawsWhatEachCommandAloneDraws) {
   // The first frame is drawn in full, in one region: the shapes up to the
   // translucent stroke are one call; the stroke is drawn into its layer and
   // copied; then the label and its shadow (one texture), the ring, the
-  // number, and the two boxes on top.
-  EXPECT_EQ(first[1], fonts ? 7 : 4);
+  // number, the two boxes on top and the picture.
+  EXPECT_EQ(first[1], fonts ? 8 : 5);
   EXPECT_LT(calls[1], calls[0]);
 }
 
