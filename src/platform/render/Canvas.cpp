@@ -1560,6 +1560,7 @@ void Canvas::DrawPictureScreen(const Picture& pic, float x, float y, float w, fl
                     Impl::HashBytes(hash, &pic.version, sizeof pic.version));
     return;
   }
+  ++s.stats.textureCopies;
   SDL_SetTextureColorMod(it->texture, 255, 255, 255);
   SDL_SetTextureAlphaMod(it->texture, ToByte(alpha));
   SDL_RenderCopyF(s.renderer, it->texture, nullptr, &dst);
@@ -1614,6 +1615,7 @@ void Canvas::DrawTextScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, 
     impl->RecordTexture(t->texture, col, dst, Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size()));
     return;
   }
+  ++impl->stats.textureCopies;
   SDL_SetTextureColorMod(t->texture, col.r, col.g, col.b);
   SDL_SetTextureAlphaMod(t->texture, col.a);
   if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
@@ -1642,6 +1644,7 @@ void Canvas::DrawTextOutlinedScreen(std::string_view utf8, Vec2 anchorPx, float 
         const uint64_t hash = Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size());
         impl->RecordTexture(t->texture, ringCol, dst, Impl::HashBytes(hash, &outline, sizeof outline));
       } else {
+        ++impl->stats.textureCopies;
         SDL_SetTextureColorMod(t->texture, ringCol.r, ringCol.g, ringCol.b);
         SDL_SetTextureAlphaMod(t->texture, ringCol.a);
         if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
@@ -1765,7 +1768,7 @@ std::vector<Vec2> Canvas::FrameTriangles() const {
   const Impl::Frame& f = impl->prev;
   for (const Impl::Cmd& c : f.cmds) {
     if (c.kind == Impl::Cmd::Tris) {
-      for (uint32_t i = 0; i < c.count; ++i) out.push_back({f.pool[c.first + i].position.x, f.pool[c.first + i].position.y});
+      for (uint32_t i = c.first; i < c.first + c.count; ++i) out.push_back({f.pool[i].position.x, f.pool[i].position.y});
     } else if (c.kind == Impl::Cmd::Layered) {
       out.insert(out.end(), f.layerPool.begin() + c.first, f.layerPool.begin() + c.first + c.count);
     }
