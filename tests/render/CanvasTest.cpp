@@ -746,7 +746,7 @@ TEST(CanvasDevice, BatchedGeometryDrawsWhatEachCommandAloneDraws) {
   std::vector<std::vector<unsigned char>> pictures[2];
   int calls[2] = {0, 0}, first[2] = {0, 0};
   for (int batched = 0; batched < 2; ++batched) {
-    DriverAllocations driver;
+    [[maybe_unused]] DriverAllocations driver;
     auto canvas = OpenGLWindow(120, 200);
     if (!canvas) GTEST_SKIP() << "no OpenGL through SDL's offscreen video driver here";
     canvas->SetGeometryBatching(batched == 1);
