@@ -765,10 +765,12 @@ TEST(CanvasDevice, BatchedGeometryDrawsWhatEachCommandAloneDraws) {
     EXPECT_TRUE(pictures[0][f] == pictures[1][f]) << "frame " << f;
   }
   // The first frame is drawn in full, in one region: the shapes up to the
-  // translucent stroke are one call; the stroke is drawn into its layer and
-  // copied; then the label and its shadow (one texture), the ring, the
-  // number, the two boxes on top and the picture.
-  EXPECT_EQ(first[1], fonts ? 8 : 5);
+  // translucent stroke are seven runs, opaque and translucent by turns (the
+  // ground with its outline; shapes two, two, one, two and two at a time;
+  // the last three shapes with the line); the stroke is drawn into its layer
+  // and copied; then the label and its shadow (one texture), the ring, the
+  // number, the two boxes on top (one translucent, one opaque) and the picture.
+  EXPECT_EQ(first[1], fonts ? 15 : 12);
   EXPECT_LT(calls[1], calls[0]);
 }
 

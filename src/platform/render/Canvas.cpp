@@ -180,16 +180,18 @@ struct Canvas::Impl {
   // ---- Geometry batches
   // On a graphics device each SDL_RenderGeometry call is a command of SDL's
   // queue with its own vertex copy and state checks. Triangle commands that
-  // follow each other in draw order are sent as one call (colours travel with
-  // the vertices); so are draws of one texture. Only neighbours are merged, so
-  // the painter's order, and the picture, stay. A batch with a translucent
-  // colour in it is blended as a whole: an opaque triangle blended with alpha
-  // 1 writes its colour exactly (source × 1 + destination × 0), as unblended.
+  // follow each other in draw order and blend alike (opaque ones unblended,
+  // translucent ones blended) are sent as one call, colours travelling with
+  // the vertices; so are draws of one texture. Only neighbours are merged, so
+  // the painter's order, and the picture, stay. (Blending opaque triangles
+  // with the translucent ones next to them would give the same pixels and
+  // fewer calls, but a CPU-drawn OpenGL then blends every pixel of them:
+  // the turn got no faster under Mesa's llvmpipe.)
   bool deviceGeometry = false;  // SDL draws geometry on a graphics device
   bool batchingOn = true;
   std::vector<SDL_Vertex> batch;
   SDL_Texture* batchTexture = nullptr;  // the batch's texture, or null for plain triangles
-  bool batchOpaque = false;  // every triangle in the batch is opaque: drawn without blending
+  bool batchOpaque = false;  // the batch is of opaque triangles, drawn without blending
   Canvas::DrawStats stats, lastStats;
 
   bool Batching() const { return deviceGeometry && batchingOn && !direct && !intoLayer && !intoScratch; }
@@ -198,8 +200,9 @@ struct Canvas::Impl {
   void QueueTris(const SDL_Vertex* v, int count, SDL_Color col) {
     if (count <= 0) return;
     if (!Batching()) return DrawVertices(v, count, col);
-    if (batchTexture) FlushBatch();
-    batchOpaque = col.a == 255 && (batch.empty() || batchOpaque);
+    const bool opaque = col.a == 255;
+    if (!batch.empty() && (batchTexture || batchOpaque != opaque)) FlushBatch();
+    batchOpaque = opaque;
     batch.insert(batch.end(), v, v + count);
   }
 
