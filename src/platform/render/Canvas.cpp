@@ -184,9 +184,9 @@ struct Canvas::Impl {
   // translucent ones blended) are sent as one call, colours travelling with
   // the vertices; so are draws of one texture. Only neighbours are merged, so
   // the painter's order, and the picture, stay. (Blending opaque triangles
-  // with the translucent ones next to them would give the same pixels and
-  // fewer calls, but a CPU-drawn OpenGL then blends every pixel of them:
-  // the turn got no faster under Mesa's llvmpipe.)
+  // along with the translucent ones next to them gives the same pixels and
+  // fewer calls, but the window's turn was slower on Mesa's llvmpipe, which
+  // then blends every pixel of them.)
   bool deviceGeometry = false;  // SDL draws geometry on a graphics device
   bool batchingOn = true;
   std::vector<SDL_Vertex> batch;
