@@ -105,6 +105,48 @@ TEST(SurfaceFill, LightsTheSamePixelsAsSdlsSoftwareRenderer) {
          }
          return v;
        }},
+      {"large triangles, many rows each, steep and shallow edges",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         for (int i = 0; i < 40; ++i) {
+           const float x = uni(-60, 150), y = uni(-60, 140);
+           v.insert(v.end(), {V(x, y, ink), V(x + uni(-150, 150), y + uni(40, 150), ink),
+                              V(x + uni(-3, 3), y + uni(-150, 150), ink)});
+         }
+         return v;
+       }},
+      {"right-angled halves that pair, nearly pair or do not, repeated corners between them",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         for (int i = 0; i < 60; ++i) {
+           const float x = std::round(uni(-5, 90)) + (i % 4 == 0 ? 0.5f : 0.0f), y = std::round(uni(-5, 75));
+           const float w = std::round(uni(1, 12)), h = std::round(uni(1, 12));
+           switch (i % 5) {
+             case 0:  // a rectangle, then one more half sharing its diagonal
+               v.insert(v.end(), {V(x, y, red), V(x + w, y, red), V(x + w, y + h, red), V(x, y, red),
+                                  V(x + w, y + h, red), V(x, y + h, red), V(x, y, red), V(x + w, y + h, red),
+                                  V(x + w, y, red)});
+               break;
+             case 1:  // a degenerate triangle between the two halves
+               v.insert(v.end(), {V(x, y, red), V(x + w, y, red), V(x + w, y + h, red), V(x, y, red), V(x, y, red),
+                                  V(x + w, y + h, red), V(x, y, red), V(x + w, y + h, red), V(x, y + h, red)});
+               break;
+             case 2:  // two halves of different rectangles sharing an edge
+               v.insert(v.end(), {V(x, y, red), V(x + w, y, red), V(x + w, y + h, red), V(x, y, red),
+                                  V(x + w, y + h, red), V(x, y + 2 * h, red)});
+               break;
+             case 3:  // halves whose corners differ by a fraction of a pixel
+               v.insert(v.end(), {V(x, y, red), V(x + w, y, red), V(x + w, y + h, red), V(x, y, red),
+                                  V(x + w + 0.25f, y + h, red), V(x, y + h, red)});
+               break;
+             default:  // a triangle with a repeated corner, then a rectangle
+               v.insert(v.end(), {V(x, y, red), V(x, y, red), V(x + w, y + h, red), V(x, y, red), V(x + w, y, red),
+                                  V(x + w, y + h, red), V(x, y, red), V(x + w, y + h, red), V(x, y + h, red)});
+               break;
+           }
+         }
+         return v;
+       }},
   };
   const SDL_Rect clips[] = {{0, 0, Pair::kW, Pair::kH}, {13, 7, 41, 29}, {60, 50, 80, 80}};
   for (auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "platform/render/SurfaceFill.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace lw {
@@ -25,21 +26,14 @@ bool TopLeft(Fixed a, Fixed b, bool clockwise) {
   return (a.y == b.y && b.x < a.x) || a.y < b.y;
 }
 
-// The first x from which row + x * dx >= 0 (dx > 0), and the last x up to
-// which it holds (dx < 0). A double estimate corrected in whole numbers: an
-// integer division per edge and row cost more than the rest of a small
-// triangle put together.
-int64_t FirstInside(int64_t row, int64_t dx, double inv) {
-  auto x = static_cast<int64_t>(static_cast<double>(-row) * inv);  // then corrected either way
-  while (row + (x - 1) * dx >= 0) --x;
-  while (row + x * dx < 0) ++x;
-  return x;
-}
-int64_t LastInside(int64_t row, int64_t dx, double inv) {
-  auto x = static_cast<int64_t>(static_cast<double>(row) * inv);
-  while (row + (x + 1) * dx >= 0) ++x;
-  while (row + x * dx < 0) --x;
-  return x;
+// floor(a / d) for d > 0, from a double estimate corrected in whole
+// numbers: an integer division costs more than the rest of a small
+// triangle's row put together.
+int64_t FloorDiv(int64_t a, int64_t d, double inv) {
+  auto q = static_cast<int64_t>(std::floor(static_cast<double>(a) * inv));
+  while (q * d > a) --q;
+  while ((q + 1) * d <= a) ++q;
+  return q;
 }
 
 void FillSpan(SDL_Surface* s, int x0, int x1, int y, Uint32 pixel) {  // [x0, x1)
@@ -64,34 +58,57 @@ void FillTriangle(SDL_Surface* s, const SDL_Rect& clip, Fixed d0, Fixed d1, Fixe
   if (!Intersect(box, clip)) return;
   const bool clockwise = area > 0;
   const int64_t sign = clockwise ? 1 : -1;
-  // Each edge function grows by `dx` a pixel to the right and `dy` a row down.
+  // Each edge function f = row + x * dx grows by dy a row down; a pixel is
+  // inside where f >= 0 for all three edges. An edge with dx > 0 bounds the
+  // span on the left at x = -floor(row / dx), one with dx < 0 on the right
+  // at x = floor(row / -dx); that quotient is stepped a row at a time with
+  // its remainder, so every row's bounds are exact without a division.
   struct Edge {
     int64_t row, dx, dy;
-    double inv;  // 1 / |dx|
+    int64_t q = 0, r = 0;      // row = q * |dx| + r, 0 <= r < |dx|
+    int64_t stepQ = 0, stepR = 0;  // dy = stepQ * |dx| + stepR, 0 <= stepR < |dx|
   } e[3];
   const int64_t cx = 2 * static_cast<int64_t>(box.x) + 1, cy = 2 * static_cast<int64_t>(box.y) + 1;
   const Fixed from[3] = {d1, d2, d0}, to[3] = {d2, d0, d1};
   for (int k = 0; k < 3; ++k) {
+    Edge& g = e[k];
     const int64_t bias = TopLeft(from[k], to[k], clockwise) ? 0 : -1;
-    e[k].row = sign * Cross(from[k], to[k], cx, cy) + bias;
-    e[k].dx = sign * 2 * static_cast<int64_t>(from[k].y - to[k].y);
-    e[k].dy = sign * 2 * static_cast<int64_t>(to[k].x - from[k].x);
-    e[k].inv = e[k].dx != 0 ? 1.0 / static_cast<double>(e[k].dx > 0 ? e[k].dx : -e[k].dx) : 0.0;
+    g.row = sign * Cross(from[k], to[k], cx, cy) + bias;
+    g.dx = sign * 2 * static_cast<int64_t>(from[k].y - to[k].y);
+    g.dy = sign * 2 * static_cast<int64_t>(to[k].x - from[k].x);
+    if (g.dx == 0) continue;
+    const int64_t d = g.dx > 0 ? g.dx : -g.dx;
+    const double inv = 1.0 / static_cast<double>(d);
+    g.q = FloorDiv(g.row, d, inv);
+    g.r = g.row - g.q * d;
+    if (box.h > 1) {
+      g.stepQ = FloorDiv(g.dy, d, inv);
+      g.stepR = g.dy - g.stepQ * d;
+    }
   }
   for (int y = 0; y < box.h; ++y) {
     // The pixels x (from the box's left) with row + x * dx >= 0 for every edge.
     int64_t lo = 0, hi = box.w - 1;
-    for (const Edge& g : e) {
+    for (Edge& g : e) {
       if (g.dx > 0) {
-        lo = std::max(lo, FirstInside(g.row, g.dx, g.inv));
+        lo = std::max(lo, -g.q);
       } else if (g.dx < 0) {
-        hi = std::min(hi, LastInside(g.row, g.dx, g.inv));
+        hi = std::min(hi, g.q);
       } else if (g.row < 0) {
         hi = -1;
       }
     }
     if (lo <= hi) FillSpan(s, box.x + static_cast<int>(lo), box.x + static_cast<int>(hi) + 1, box.y + y, pixel);
-    for (Edge& g : e) g.row += g.dy;
+    for (Edge& g : e) {
+      g.row += g.dy;
+      g.q += g.stepQ;
+      g.r += g.stepR;
+      const int64_t d = g.dx > 0 ? g.dx : -g.dx;
+      if (g.r >= d && g.dx != 0) {
+        g.r -= d;
+        ++g.q;
+      }
+    }
   }
 }
 
@@ -125,6 +142,20 @@ int FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clipIn, const SDL_Ve
   // rectangle; any other triangle on its own.
   int prev[3] = {-1, -1, -1};
   for (int i = 0; i + 2 < count; i += 3) {
+    // Half of an axis-aligned rectangle has two corners on one column and
+    // two on one row (a triangle with a repeated corner has both); any other
+    // triangle cannot pair, and its corners are all different, so the
+    // matching below would leave it as it is.
+    if (prev[0] != -1) {
+      const SDL_FPoint p0 = xy(i), p1 = xy(i + 1), p2 = xy(i + 2);
+      const bool column = p0.x == p1.x || p1.x == p2.x || p0.x == p2.x;
+      const bool row = p0.y == p1.y || p1.y == p2.y || p0.y == p2.y;
+      if (!(column && row)) {
+        tri(prev);
+        prev[0] = i, prev[1] = i + 1, prev[2] = i + 2;
+        continue;
+      }
+    }
     int k[3];
     for (int j = 0; j < 3; ++j) {
       k[j] = i + j;
