@@ -773,18 +773,38 @@ struct Canvas::Impl {
     }
   }
 
-  void DiscInto(Vec2 c, float r, std::vector<Vec2>& tri) {
-    int n = ArcSegments(r, 2 * kPi);
+  // cos and sin of 2 pi i / n for i < n, as the circle code works them out
+  // (the angle in float): a disc at every join of every outline cost a sine
+  // and a cosine per chord.
+  std::unordered_map<int, std::vector<Vec2>> unitCircles;
+  const std::vector<Vec2>& UnitCircle(int n) {
+    auto [it, added] = unitCircles.try_emplace(n);
+    if (added) {
+      it->second.resize(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        const float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
+        it->second[static_cast<size_t>(i)] = {std::cos(t), std::sin(t)};
+      }
+    }
+    return it->second;
+  }
+
+  // A disc of n chords (ArcSegments(r, 2 pi)).
+  void DiscInto(Vec2 c, float r, int n, std::vector<Vec2>& tri) {
+    const std::vector<Vec2>& unit = UnitCircle(n);
     Vec2 prev{c.x + r, c.y};
     for (int i = 1; i <= n; ++i) {
-      float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
-      Vec2 next = i == n ? Vec2{c.x + r, c.y} : Vec2{c.x + r * std::cos(t), c.y + r * std::sin(t)};
+      const Vec2 u = i == n ? Vec2{} : unit[static_cast<size_t>(i)];
+      Vec2 next = i == n ? Vec2{c.x + r, c.y} : Vec2{c.x + r * u.x, c.y + r * u.y};
       tri.push_back(c);
       tri.push_back(prev);
       tri.push_back(next);
       prev = next;
     }
   }
+
+  // Scratch of the tessellation, kept so that a steady frame allocates nothing.
+  std::vector<Vec2> strokePoints, strokeDirs, strokeUsed, tessTris;
 
   // ---- Text
 
@@ -1203,8 +1223,8 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   auto& outline = impl->pointScratch;
   outline.clear();
   for (Vec2 p : pts) outline.push_back(full.Apply(p));
-  std::vector<Vec2> tri;
-  tri.reserve((outline.size() - 2) * 3);
+  auto& tri = impl->tessTris;
+  tri.clear();
   impl->FanInto(outline, tri);
   impl->callHash = call;
   impl->Submit(tri, col);
@@ -1224,9 +1244,10 @@ void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
     if (impl->triangulations.size() >= 4096) impl->triangulations.clear();
     found = impl->triangulations.emplace(key, TriangulateOutline(pts)).first;
   }
-  std::vector<Vec2> tri = found->second;
-  if (tri.empty()) return;
-  for (Vec2& p : tri) p = full.Apply(p);
+  if (found->second.empty()) return;
+  auto& tri = impl->tessTris;
+  tri.clear();
+  for (Vec2 p : found->second) tri.push_back(full.Apply(p));
   impl->callHash = call;
   impl->Submit(tri, col);
   impl->Remember(call, firstCmd);
@@ -1240,13 +1261,15 @@ void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
   if (impl->Replay(call)) return;
   const size_t firstCmd = impl->cur.cmds.size();
   int n = ArcSegments(radius * MaxScale(full), 2 * kPi);
-  std::vector<Vec2> outline;
-  outline.reserve(n);
+  const std::vector<Vec2>& unit = impl->UnitCircle(n);
+  auto& outline = impl->pointScratch;
+  outline.clear();
   for (int i = 0; i < n; ++i) {
-    float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
-    outline.push_back(full.Apply({center.x + radius * std::cos(t), center.y + radius * std::sin(t)}));
+    const Vec2 u = unit[static_cast<size_t>(i)];
+    outline.push_back(full.Apply({center.x + radius * u.x, center.y + radius * u.y}));
   }
-  std::vector<Vec2> tri;
+  auto& tri = impl->tessTris;
+  tri.clear();
   impl->FanInto(outline, tri);
   impl->callHash = call;
   impl->Submit(tri, col);
@@ -1260,8 +1283,8 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   Affine2 full = impl->View() * m;
   float hw = width * impl->PixelsPerUnit() * 0.5f;
   // Screen points without repeats (a zero-length segment has no direction).
-  std::vector<Vec2> p;
-  p.reserve(pts.size());
+  std::vector<Vec2>& p = impl->strokePoints;
+  p.clear();
   for (Vec2 q : pts) {
     if (!Finite(q)) continue;
     Vec2 s = full.Apply(q);
@@ -1275,12 +1298,18 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   // Every piece shares its corners exactly with its neighbours (no vertex of one
   // lies inside another's edge): SDL's software rasteriser snaps vertices to whole
   // pixels, and a T-junction would open a pixel crack across the line.
-  std::vector<Vec2> tri;
+  std::vector<Vec2>& tri = impl->tessTris;
+  tri.clear();
   size_t n = p.size();
   size_t segments = closed ? n : n - 1;
+  // Each segment's direction, read by the segment and by the joins at both its ends.
+  std::vector<Vec2>& dirs = impl->strokeDirs;
+  dirs.resize(segments);
+  for (size_t i = 0; i < segments; ++i) dirs[i] = (p[(i + 1) % n] - p[i]).Normalized();
+  const int discChords = ArcSegments(hw, 2 * kPi);
   auto segment = [&](size_t i) {
     Vec2 a = p[i], b = p[(i + 1) % n];
-    Vec2 dir = (b - a).Normalized();
+    Vec2 dir = dirs[i];
     Vec2 off{-dir.y * hw, dir.x * hw};
     // The quad split at both centre points, so that joins can meet it there.
     tri.insert(tri.end(), {a, a + off, b + off, a, b + off, b, a, b, b - off, a, b - off, a - off});
@@ -1291,8 +1320,8 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   auto join = [&](size_t i) {
     bool end = !closed && (i == 0 || i == n - 1);
     if (!end && n > 1) {
-      Vec2 in = (p[i] - p[(i + n - 1) % n]).Normalized();
-      Vec2 out = (p[(i + 1) % n] - p[i]).Normalized();
+      Vec2 in = dirs[(i + n - 1) % n];
+      Vec2 out = dirs[i];
       float turn = Cross(in, out);
       if (turn != 0) {
         Vec2 offIn{-in.y * hw, in.x * hw}, offOut{-out.y * hw, out.x * hw};
@@ -1300,7 +1329,7 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
       }
       if (Dot(in, out) > 0 && std::abs(turn) * hw < 0.25f) return;
     }
-    impl->DiscInto(p[i], hw, tri);
+    impl->DiscInto(p[i], hw, discChords, tri);
   };
   if (col.a < 255) {
     const uint64_t call = impl->CallKey(4 + (closed ? 1 : 0), p, Affine2::Identity(), col, hw);
@@ -1319,7 +1348,7 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   // A piece is known by the points it reads (its own and the neighbours its
   // joins look at) and whether the line is closed or ends in it.
   constexpr size_t kPiece = 16;
-  std::vector<Vec2> used;
+  std::vector<Vec2>& used = impl->strokeUsed;
   for (size_t s0 = 0; s0 < std::max<size_t>(segments, 1); s0 += kPiece) {
     const size_t s1 = std::min(segments, s0 + kPiece);
     const bool lastPiece = s1 >= segments;
