@@ -803,6 +803,8 @@ struct Canvas::Impl {
     }
   }
 
+  const std::vector<Vec2>* Triangulation(std::span<const Vec2> pts);
+
   // Scratch of the tessellation, kept so that a steady frame allocates nothing.
   std::vector<Vec2> strokePoints, strokeDirs, strokeUsed, tessTris;
 
@@ -1231,6 +1233,18 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   impl->Remember(call, firstCmd);
 }
 
+// The kept triangulation of an outline (points before any matrix); null
+// when it has none.
+const std::vector<Vec2>* Canvas::Impl::Triangulation(std::span<const Vec2> pts) {
+  const uint64_t key = HashBytes(kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
+  auto found = triangulations.find(key);
+  if (found == triangulations.end()) {
+    if (triangulations.size() >= 4096) triangulations.clear();
+    found = triangulations.emplace(key, TriangulateOutline(pts)).first;
+  }
+  return found->second.empty() ? nullptr : &found->second;
+}
+
 void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
@@ -1238,16 +1252,31 @@ void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   const uint64_t call = impl->CallKey(2, pts, full, col, 0);
   if (impl->Replay(call)) return;
   const size_t firstCmd = impl->cur.cmds.size();
-  const uint64_t key = Impl::HashBytes(Impl::kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
-  auto found = impl->triangulations.find(key);
-  if (found == impl->triangulations.end()) {
-    if (impl->triangulations.size() >= 4096) impl->triangulations.clear();
-    found = impl->triangulations.emplace(key, TriangulateOutline(pts)).first;
-  }
-  if (found->second.empty()) return;
+  const std::vector<Vec2>* cut = impl->Triangulation(pts);
+  if (!cut) return;
   auto& tri = impl->tessTris;
   tri.clear();
-  for (Vec2 p : found->second) tri.push_back(full.Apply(p));
+  for (Vec2 p : *cut) tri.push_back(full.Apply(p));
+  impl->callHash = call;
+  impl->Submit(tri, col);
+  impl->Remember(call, firstCmd);
+}
+
+void Canvas::FillPlacedPolygon(std::span<const Vec2> outline, const Affine2& place, Color c) {
+  SDL_Color col = ToSdl(c);
+  if (col.a == 0 || outline.size() < 3) return;
+  const Affine2 view = impl->View();
+  uint64_t call = impl->CallKey(12, outline, place, col, 0);
+  call = Impl::HashBytes(call, &view, sizeof view);
+  if (impl->Replay(call)) return;
+  const size_t firstCmd = impl->cur.cmds.size();
+  const std::vector<Vec2>* cut = impl->Triangulation(outline);
+  if (!cut) return;
+  auto& tri = impl->tessTris;
+  tri.clear();
+  // Placed, then viewed, as the points of FillPolygon would be: an affine map
+  // of a triangulation covers the mapped outline.
+  for (Vec2 p : *cut) tri.push_back(view.Apply(place.Apply(p)));
   impl->callHash = call;
   impl->Submit(tri, col);
   impl->Remember(call, firstCmd);
