@@ -115,6 +115,7 @@ struct Canvas::Impl {
   // make a scratch image for each translucent triangle).
   SDL_Surface* scratch = nullptr;
   bool intoScratch = false;
+  SDL_Rect scratchClip{};  // where a fill into the scratch image may write
 
   bool EnsureScratch() {
     if (scratch && scratch->w >= width && scratch->h >= height) return true;
@@ -400,10 +401,35 @@ struct Canvas::Impl {
     DrawVertices(verts.data(), static_cast<int>(verts.size()), col);
   }
 
+  // The part of `area` that the triangles (three points each; at(i) is the
+  // i-th point's screen position) can light, a pixel to spare; empty when
+  // none reaches it. A translucent batch is cleared, filled and blended only
+  // there: the inside of a ring (a panel's outline) has nothing to blend.
+  template <class At>
+  static SDL_Rect Reach(int count, At at, const SDL_Rect& area) {
+    const float ax0 = static_cast<float>(area.x), ay0 = static_cast<float>(area.y);
+    const float ax1 = static_cast<float>(area.x + area.w), ay1 = static_cast<float>(area.y + area.h);
+    float x0 = ax1, y0 = ay1, x1 = ax0, y1 = ay0;
+    for (int i = 0; i + 2 < count; i += 3) {
+      const Vec2 a = at(i), b = at(i + 1), c = at(i + 2);
+      if (!Finite(a) || !Finite(b) || !Finite(c)) continue;
+      const float tx0 = std::min({a.x, b.x, c.x}) - 1, tx1 = std::max({a.x, b.x, c.x}) + 1;
+      const float ty0 = std::min({a.y, b.y, c.y}) - 1, ty1 = std::max({a.y, b.y, c.y}) + 1;
+      if (tx1 < ax0 || ty1 < ay0 || tx0 > ax1 || ty0 > ay1) continue;
+      x0 = std::min(x0, tx0); x1 = std::max(x1, tx1);
+      y0 = std::min(y0, ty0); y1 = std::max(y1, ty1);
+    }
+    const int ix0 = static_cast<int>(std::floor(std::clamp(x0, ax0, ax1)));
+    const int iy0 = static_cast<int>(std::floor(std::clamp(y0, ay0, ay1)));
+    const int ix1 = static_cast<int>(std::ceil(std::clamp(x1, ax0, ax1)));
+    const int iy1 = static_cast<int>(std::ceil(std::clamp(y1, ay0, ay1)));
+    if (ix1 <= ix0 || iy1 <= iy0) return {0, 0, 0, 0};
+    return {ix0, iy0, ix1 - ix0, iy1 - iy0};
+  }
+
   void DrawVertices(const SDL_Vertex* v, int count, SDL_Color col) {
     if (intoScratch) {
-      FillOpaqueGeometry(scratch, {0, 0, scratch->w, scratch->h}, v, count,
-                         SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a));
+      FillOpaqueGeometry(scratch, scratchClip, v, count, SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a));
       return;
     }
     if (!intoLayer && CanFillDirectly(direct)) {
@@ -419,17 +445,8 @@ struct Canvas::Impl {
       // Translucent: filled with the colour's alpha on a cleared scratch
       // image and blended once, as SDL blends each triangle's own image. It
       // blends a rectangle differently; a batch with one is left to SDL.
-      float x0 = v[0].position.x, x1 = x0, y0 = v[0].position.y, y1 = y0;
-      for (int i = 1; i < count; ++i) {
-        x0 = std::min(x0, v[i].position.x); x1 = std::max(x1, v[i].position.x);
-        y0 = std::min(y0, v[i].position.y); y1 = std::max(y1, v[i].position.y);
-      }
-      const int bx0 = std::max(area.x, static_cast<int>(std::floor(std::max(x0, -1.0f)))),
-                by0 = std::max(area.y, static_cast<int>(std::floor(std::max(y0, -1.0f))));
-      const int bx1 = std::min(area.x + area.w, static_cast<int>(std::min(x1, 65536.0f)) + 1),
-                by1 = std::min(area.y + area.h, static_cast<int>(std::min(y1, 65536.0f)) + 1);
-      if (bx1 <= bx0 || by1 <= by0) return;
-      const SDL_Rect box{bx0, by0, bx1 - bx0, by1 - by0};
+      const SDL_Rect box = Reach(count, [v](int i) { return Vec2{v[i].position.x, v[i].position.y}; }, area);
+      if (box.w <= 0 || box.h <= 0) return;
       if (EnsureScratch()) {
         ClearScratch(box);
         if (FillOpaqueGeometry(scratch, box, v, count, SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a)) == 0) {
@@ -715,15 +732,22 @@ struct Canvas::Impl {
     if (CanFillDirectly(direct) && EnsureScratch()) {
       // The same steps on the scratch image: cleared, the stroke in its
       // opaque colour, blended onto the frame with the colour's alpha.
+      // Only the part the frame's clip shows, and that the stroke reaches.
+      SDL_Rect area = box;
+      if (clipOn && !SDL_IntersectRect(&box, &clip, &area)) return true;
+      const SDL_Rect shown =
+          Reach(static_cast<int>(tri.size()), [&tri](int i) { return tri[static_cast<size_t>(i)]; }, area);
+      if (shown.w <= 0 || shown.h <= 0) return true;
       SDL_RenderFlush(renderer);
-      const SDL_Rect local{0, 0, box.w, box.h};
+      const SDL_Rect local{shown.x - box.x, shown.y - box.y, shown.w, shown.h};
       ClearScratch(local);
       SDL_Color opaque = col;
       opaque.a = 255;
       intoScratch = true;
+      scratchClip = local;
       Submit(tri, opaque, Vec2{static_cast<float>(-box.x), static_cast<float>(-box.y)});
       intoScratch = false;
-      BlendScratch(local, box, col.a);
+      BlendScratch(local, shown, col.a);
       return true;
     }
     if (!layer || layerW < box.w || layerH < box.h) {
