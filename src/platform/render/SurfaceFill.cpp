@@ -30,7 +30,7 @@ bool TopLeft(Fixed a, Fixed b, bool clockwise) {
 // numbers: an integer division costs more than the rest of a small
 // triangle's row put together.
 int64_t FloorDiv(int64_t a, int64_t d, double inv) {
-  auto q = static_cast<int64_t>(std::floor(static_cast<double>(a) * inv));
+  auto q = static_cast<int64_t>(static_cast<double>(a) * inv);  // then corrected either way
   while (q * d > a) --q;
   while ((q + 1) * d <= a) ++q;
   return q;
@@ -58,57 +58,76 @@ void FillTriangle(SDL_Surface* s, const SDL_Rect& clip, Fixed d0, Fixed d1, Fixe
   if (!Intersect(box, clip)) return;
   const bool clockwise = area > 0;
   const int64_t sign = clockwise ? 1 : -1;
-  // Each edge function f = row + x * dx grows by dy a row down; a pixel is
-  // inside where f >= 0 for all three edges. An edge with dx > 0 bounds the
-  // span on the left at x = -floor(row / dx), one with dx < 0 on the right
-  // at x = floor(row / -dx); that quotient is stepped a row at a time with
-  // its remainder, so every row's bounds are exact without a division.
-  struct Edge {
+  // Each edge function f = row + x * dx + y * dy (pixel x, y from the box's
+  // corner) is >= 0 inside. A level edge (dx = 0) only limits the rows. On a
+  // row, an edge with dx > 0 bounds the span on the left at x = -floor(f0 /
+  // dx), one with dx < 0 on the right at x = floor(f0 / -dx) (f0 the row's f
+  // at x = 0): that quotient is stepped a row at a time with its remainder,
+  // so every row's bounds are exact without a division. A triangle has one
+  // or two edges on each side; one is counted twice when alone.
+  struct Bound {
+    int64_t q, r, d;        // f0 = q * d + r, 0 <= r < d = |dx|
+    int64_t stepQ, stepR;   // dy = stepQ * d + stepR, 0 <= stepR < d
+    void Step() {
+      q += stepQ;
+      r += stepR;
+      if (r >= d) {
+        r -= d;
+        ++q;
+      }
+    }
+  };
+  struct Line {
     int64_t row, dx, dy;
-    int64_t q = 0, r = 0;      // row = q * |dx| + r, 0 <= r < |dx|
-    int64_t stepQ = 0, stepR = 0;  // dy = stepQ * |dx| + stepR, 0 <= stepR < |dx|
   } e[3];
   const int64_t cx = 2 * static_cast<int64_t>(box.x) + 1, cy = 2 * static_cast<int64_t>(box.y) + 1;
   const Fixed from[3] = {d1, d2, d0}, to[3] = {d2, d0, d1};
+  int64_t y0 = 0, y1 = box.h;  // the rows [y0, y1) the level edges leave
   for (int k = 0; k < 3; ++k) {
-    Edge& g = e[k];
+    Line& g = e[k];
     const int64_t bias = TopLeft(from[k], to[k], clockwise) ? 0 : -1;
     g.row = sign * Cross(from[k], to[k], cx, cy) + bias;
     g.dx = sign * 2 * static_cast<int64_t>(from[k].y - to[k].y);
     g.dy = sign * 2 * static_cast<int64_t>(to[k].x - from[k].x);
-    if (g.dx == 0) continue;
-    const int64_t d = g.dx > 0 ? g.dx : -g.dx;
-    const double inv = 1.0 / static_cast<double>(d);
-    g.q = FloorDiv(g.row, d, inv);
-    g.r = g.row - g.q * d;
-    if (box.h > 1) {
-      g.stepQ = FloorDiv(g.dy, d, inv);
-      g.stepR = g.dy - g.stepQ * d;
+    if (g.dx != 0) continue;
+    if (g.dy > 0) {
+      y0 = std::max(y0, -FloorDiv(g.row, g.dy, 1.0 / static_cast<double>(g.dy)));
+    } else if (g.dy < 0) {
+      y1 = std::min(y1, FloorDiv(g.row, -g.dy, 1.0 / static_cast<double>(-g.dy)) + 1);
+    } else if (g.row < 0) {
+      return;
     }
   }
-  for (int y = 0; y < box.h; ++y) {
-    // The pixels x (from the box's left) with row + x * dx >= 0 for every edge.
-    int64_t lo = 0, hi = box.w - 1;
-    for (Edge& g : e) {
-      if (g.dx > 0) {
-        lo = std::max(lo, -g.q);
-      } else if (g.dx < 0) {
-        hi = std::min(hi, g.q);
-      } else if (g.row < 0) {
-        hi = -1;
-      }
+  if (y0 >= y1) return;
+  Bound left[2], right[2];
+  int nl = 0, nr = 0;
+  for (const Line& g : e) {
+    if (g.dx == 0) continue;
+    const bool isLeft = g.dx > 0;
+    if ((isLeft ? nl : nr) == 2) continue;  // the three dx sum to zero: never three on a side
+    Bound& b = isLeft ? left[nl++] : right[nr++];
+    b.d = isLeft ? g.dx : -g.dx;
+    const double inv = 1.0 / static_cast<double>(b.d);
+    const int64_t f0 = g.row + y0 * g.dy;
+    b.q = FloorDiv(f0, b.d, inv);
+    b.r = f0 - b.q * b.d;
+    b.stepQ = FloorDiv(g.dy, b.d, inv);
+    b.stepR = g.dy - b.stepQ * b.d;
+  }
+  if (nl == 0 || nr == 0) return;
+  if (nl == 1) left[1] = left[0];
+  if (nr == 1) right[1] = right[0];
+  const int64_t lastX = box.w - 1;
+  for (int64_t y = y0; y < y1; ++y) {
+    const int64_t lo = std::max<int64_t>({0, -left[0].q, -left[1].q});
+    const int64_t hi = std::min<int64_t>({lastX, right[0].q, right[1].q});
+    if (lo <= hi) {
+      FillSpan(s, box.x + static_cast<int>(lo), box.x + static_cast<int>(hi) + 1, box.y + static_cast<int>(y), pixel);
     }
-    if (lo <= hi) FillSpan(s, box.x + static_cast<int>(lo), box.x + static_cast<int>(hi) + 1, box.y + y, pixel);
-    for (Edge& g : e) {
-      g.row += g.dy;
-      g.q += g.stepQ;
-      g.r += g.stepR;
-      const int64_t d = g.dx > 0 ? g.dx : -g.dx;
-      if (g.r >= d && g.dx != 0) {
-        g.r -= d;
-        ++g.q;
-      }
-    }
+    left[0].Step();
+    left[1].Step();
+    right[0].Step();
+    right[1].Step();
   }
 }
 
