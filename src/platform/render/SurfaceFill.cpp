@@ -49,6 +49,9 @@ bool Intersect(SDL_Rect& r, const SDL_Rect& clip) {
   return true;
 }
 
+// Boxes of at most this many pixels are filled pixel by pixel.
+constexpr int kSmallBox = 24;
+
 void FillTriangle(SDL_Surface* s, const SDL_Rect& clip, Fixed d0, Fixed d1, Fixed d2, Uint32 pixel) {
   int64_t area = Cross(d0, d1, d2.x, d2.y);
   if (area == 0) return;
@@ -99,6 +102,24 @@ void FillTriangle(SDL_Surface* s, const SDL_Rect& clip, Fixed d0, Fixed d1, Fixe
     }
   }
   if (y0 >= y1) return;
+  if (box.w * box.h <= kSmallBox) {
+    // A few pixels (a round join, a sliver of an outline): each centre is
+    // tested, three additions a pixel, cheaper than the spans' set-up.
+    auto* pixels = static_cast<Uint8*>(s->pixels);
+    int64_t rows[3] = {e[0].row + y0 * e[0].dy, e[1].row + y0 * e[1].dy, e[2].row + y0 * e[2].dy};
+    for (int64_t y = y0; y < y1; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<ptrdiff_t>(box.y + y) * s->pitch) + box.x;
+      int64_t f0 = rows[0], f1 = rows[1], f2 = rows[2];
+      for (int x = 0; x < box.w; ++x) {
+        if ((f0 | f1 | f2) >= 0) row[x] = pixel;
+        f0 += e[0].dx;
+        f1 += e[1].dx;
+        f2 += e[2].dx;
+      }
+      for (int k = 0; k < 3; ++k) rows[k] += e[k].dy;
+    }
+    return;
+  }
   Bound left[2], right[2];
   int nl = 0, nr = 0;
   for (const Line& g : e) {
