@@ -52,13 +52,8 @@ bool Intersect(SDL_Rect& r, const SDL_Rect& clip) {
 // Boxes of at most this many pixels are filled pixel by pixel.
 constexpr int kSmallBox = 24;
 
-void FillTriangle(SDL_Surface* s, const SDL_Rect& clip, Fixed d0, Fixed d1, Fixed d2, Uint32 pixel) {
-  int64_t area = Cross(d0, d1, d2.x, d2.y);
-  if (area == 0) return;
-  const int minX = std::min({d0.x, d1.x, d2.x}), maxX = std::max({d0.x, d1.x, d2.x});
-  const int minY = std::min({d0.y, d1.y, d2.y}), maxY = std::max({d0.y, d1.y, d2.y});
-  SDL_Rect box{minX >> 1, minY >> 1, (maxX - minX) >> 1, (maxY - minY) >> 1};
-  if (!Intersect(box, clip)) return;
+// A triangle with area whose pixel box `box` (already clipped) is not empty.
+void FillTriangleIn(SDL_Surface* s, const SDL_Rect& box, Fixed d0, Fixed d1, Fixed d2, int64_t area, Uint32 pixel) {
   const bool clockwise = area > 0;
   const int64_t sign = clockwise ? 1 : -1;
   // Each edge function f = row + x * dx + y * dy (pixel x, y from the box's
@@ -176,7 +171,21 @@ int FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clipIn, const SDL_Ve
   if (!Intersect(clip, SDL_Rect{0, 0, target->w, target->h})) return 0;
   int rectangles = 0;
   auto xy = [v](int k) -> const SDL_FPoint& { return v[k].position; };
-  auto tri = [&](const int k[3]) { FillTriangle(target, clip, ToFixed(xy(k[0])), ToFixed(xy(k[1])), ToFixed(xy(k[2])), pixel); };
+  // Nearly half of an outline's triangles have no area once their corners
+  // are whole pixels, and many lie outside the clip: both are let go here,
+  // before the filler's set-up.
+  const int clipX1 = clip.x + clip.w, clipY1 = clip.y + clip.h;
+  auto tri = [&](const int k[3]) {
+    const Fixed d0 = ToFixed(xy(k[0])), d1 = ToFixed(xy(k[1])), d2 = ToFixed(xy(k[2]));
+    const int64_t area = Cross(d0, d1, d2.x, d2.y);
+    if (area == 0) return;
+    const int x0 = std::max(std::min({d0.x, d1.x, d2.x}) >> 1, clip.x);
+    const int x1 = std::min(std::max({d0.x, d1.x, d2.x}) >> 1, clipX1);
+    const int y0 = std::max(std::min({d0.y, d1.y, d2.y}) >> 1, clip.y);
+    const int y1 = std::min(std::max({d0.y, d1.y, d2.y}) >> 1, clipY1);
+    if (x1 <= x0 || y1 <= y0) return;
+    FillTriangleIn(target, SDL_Rect{x0, y0, x1 - x0, y1 - y0}, d0, d1, d2, area, pixel);
+  };
   // The pairing SDL does: a triangle that repeats two corners of the one
   // before it, the two making an axis-aligned rectangle, is filled as that
   // rectangle; any other triangle on its own.
