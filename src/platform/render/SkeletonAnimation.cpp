@@ -185,8 +185,14 @@ std::span<const DrawShape> SkeletonAnimation::PosedShapes() const {
       case PartData::Shape::Polygon: {
         DrawShape& s = next(DrawShape::Polygon, color, order);
         for (Vec2 p : part.points) s.points.push_back(m.Apply(p));
-        s.outline = part.points;
-        s.placement = m;
+        // Cut from the part's own outline while the bone only turns and
+        // scales it evenly: the ear clipper picks the same ears for a
+        // similar shape, so the pixels stay those of the placed outline. A
+        // squashed part is cut afresh (its ears would change).
+        if (KeepsCircles(m)) {
+          s.outline = part.points;
+          s.placement = m;
+        }
         if (outlined) {
           DrawShape& o = next(DrawShape::Polyline, outline, order + 1);
           o.points.assign(s.points.begin(), s.points.end());
