@@ -828,6 +828,20 @@ struct Canvas::Impl {
   }
 
   const std::vector<Vec2>* Triangulation(std::span<const Vec2> pts);
+  // A polygon fill known by `call`: replayed, or the outline's kept
+  // triangles with each corner mapped to the screen by `toScreen`.
+  template <class ToScreen>
+  void FillOutline(uint64_t call, std::span<const Vec2> outline, SDL_Color col, ToScreen toScreen) {
+    if (Replay(call)) return;
+    const size_t firstCmd = cur.cmds.size();
+    const std::vector<Vec2>* cut = Triangulation(outline);
+    if (!cut) return;
+    tessTris.clear();
+    for (Vec2 p : *cut) tessTris.push_back(toScreen(p));
+    callHash = call;
+    Submit(tessTris, col);
+    Remember(call, firstCmd);
+  }
 
   // Scratch of the tessellation, kept so that a steady frame allocates nothing.
   std::vector<Vec2> strokePoints, strokeDirs, strokeUsed, tessTris;
@@ -1273,37 +1287,17 @@ void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
   const Affine2 full = impl->View() * m;
-  const uint64_t call = impl->CallKey(2, pts, full, col, 0);
-  if (impl->Replay(call)) return;
-  const size_t firstCmd = impl->cur.cmds.size();
-  const std::vector<Vec2>* cut = impl->Triangulation(pts);
-  if (!cut) return;
-  auto& tri = impl->tessTris;
-  tri.clear();
-  for (Vec2 p : *cut) tri.push_back(full.Apply(p));
-  impl->callHash = call;
-  impl->Submit(tri, col);
-  impl->Remember(call, firstCmd);
+  impl->FillOutline(impl->CallKey(2, pts, full, col, 0), pts, col, [&full](Vec2 p) { return full.Apply(p); });
 }
 
 void Canvas::FillPlacedPolygon(std::span<const Vec2> outline, const Affine2& place, Color c) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || outline.size() < 3) return;
   const Affine2 view = impl->View();
-  uint64_t call = impl->CallKey(12, outline, place, col, 0);
-  call = Impl::HashBytes(call, &view, sizeof view);
-  if (impl->Replay(call)) return;
-  const size_t firstCmd = impl->cur.cmds.size();
-  const std::vector<Vec2>* cut = impl->Triangulation(outline);
-  if (!cut) return;
-  auto& tri = impl->tessTris;
-  tri.clear();
+  const uint64_t call = Impl::HashBytes(impl->CallKey(12, outline, place, col, 0), &view, sizeof view);
   // Placed, then viewed, as the points of FillPolygon would be: an affine map
   // of a triangulation covers the mapped outline.
-  for (Vec2 p : *cut) tri.push_back(view.Apply(place.Apply(p)));
-  impl->callHash = call;
-  impl->Submit(tri, col);
-  impl->Remember(call, firstCmd);
+  impl->FillOutline(call, outline, col, [&view, &place](Vec2 p) { return view.Apply(place.Apply(p)); });
 }
 
 void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
