@@ -147,6 +147,22 @@ TEST(SurfaceFill, LightsTheSamePixelsAsSdlsSoftwareRenderer) {
          }
          return v;
        }},
+      {"small fans on whole-pixel corners: pixel centres on the edges they share",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         const int rim[8][2] = {{3, 1}, {1, 3}, {-1, 3}, {-3, 1}, {-3, -1}, {-1, -3}, {1, -3}, {3, -1}};
+         for (int i = 0; i < 60; ++i) {
+           const float cx = std::floor(uni(2, 94)) + (i % 3 == 0 ? 0.5f : 0.0f), cy = std::floor(uni(2, 80));
+           const int scale = 1 + i % 3;
+           for (int k = 0; k < 8; ++k) {
+             const int* a = rim[k];
+             const int* b = rim[(k + 1) % 8];
+             v.insert(v.end(), {V(cx, cy, ink), V(cx + scale * a[0], cy + scale * a[1], ink),
+                                V(cx + scale * b[0], cy + scale * b[1], ink)});
+           }
+         }
+         return v;
+       }},
   };
   const SDL_Rect clips[] = {{0, 0, Pair::kW, Pair::kH}, {13, 7, 41, 29}, {60, 50, 80, 80}};
   for (auto& c : cases) {
