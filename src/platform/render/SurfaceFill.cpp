@@ -1,7 +1,6 @@
 #include "platform/render/SurfaceFill.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 namespace lw {
