@@ -115,6 +115,7 @@ struct Canvas::Impl {
   // make a scratch image for each translucent triangle).
   SDL_Surface* scratch = nullptr;
   bool intoScratch = false;
+  SDL_Rect scratchClip{};  // where a fill into the scratch image may write
 
   bool EnsureScratch() {
     if (scratch && scratch->w >= width && scratch->h >= height) return true;
@@ -515,11 +516,36 @@ struct Canvas::Impl {
     DrawVertices(verts.data(), static_cast<int>(verts.size()), col);
   }
 
+  // The part of `area` that the triangles (three points each; at(i) is the
+  // i-th point's screen position) can light, a pixel to spare; empty when
+  // none reaches it. A translucent batch is cleared, filled and blended only
+  // there: the inside of a ring (a panel's outline) has nothing to blend.
+  template <class At>
+  static SDL_Rect Reach(int count, At at, const SDL_Rect& area) {
+    const float ax0 = static_cast<float>(area.x), ay0 = static_cast<float>(area.y);
+    const float ax1 = static_cast<float>(area.x + area.w), ay1 = static_cast<float>(area.y + area.h);
+    float x0 = ax1, y0 = ay1, x1 = ax0, y1 = ay0;
+    for (int i = 0; i + 2 < count; i += 3) {
+      const Vec2 a = at(i), b = at(i + 1), c = at(i + 2);
+      if (!Finite(a) || !Finite(b) || !Finite(c)) continue;
+      const float tx0 = std::min({a.x, b.x, c.x}) - 1, tx1 = std::max({a.x, b.x, c.x}) + 1;
+      const float ty0 = std::min({a.y, b.y, c.y}) - 1, ty1 = std::max({a.y, b.y, c.y}) + 1;
+      if (tx1 < ax0 || ty1 < ay0 || tx0 > ax1 || ty0 > ay1) continue;
+      x0 = std::min(x0, tx0); x1 = std::max(x1, tx1);
+      y0 = std::min(y0, ty0); y1 = std::max(y1, ty1);
+    }
+    const int ix0 = static_cast<int>(std::floor(std::clamp(x0, ax0, ax1)));
+    const int iy0 = static_cast<int>(std::floor(std::clamp(y0, ay0, ay1)));
+    const int ix1 = static_cast<int>(std::ceil(std::clamp(x1, ax0, ax1)));
+    const int iy1 = static_cast<int>(std::ceil(std::clamp(y1, ay0, ay1)));
+    if (ix1 <= ix0 || iy1 <= iy0) return {0, 0, 0, 0};
+    return {ix0, iy0, ix1 - ix0, iy1 - iy0};
+  }
+
   void DrawVertices(const SDL_Vertex* v, int count, SDL_Color col) {
     if (intoScratch) {
       ++stats.spanFills;
-      FillOpaqueGeometry(scratch, {0, 0, scratch->w, scratch->h}, v, count,
-                         SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a));
+      FillOpaqueGeometry(scratch, scratchClip, v, count, SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a));
       return;
     }
     if (!intoLayer && CanFillDirectly(direct)) {
@@ -536,17 +562,8 @@ struct Canvas::Impl {
       // Translucent: filled with the colour's alpha on a cleared scratch
       // image and blended once, as SDL blends each triangle's own image. It
       // blends a rectangle differently; a batch with one is left to SDL.
-      float x0 = v[0].position.x, x1 = x0, y0 = v[0].position.y, y1 = y0;
-      for (int i = 1; i < count; ++i) {
-        x0 = std::min(x0, v[i].position.x); x1 = std::max(x1, v[i].position.x);
-        y0 = std::min(y0, v[i].position.y); y1 = std::max(y1, v[i].position.y);
-      }
-      const int bx0 = std::max(area.x, static_cast<int>(std::floor(std::max(x0, -1.0f)))),
-                by0 = std::max(area.y, static_cast<int>(std::floor(std::max(y0, -1.0f))));
-      const int bx1 = std::min(area.x + area.w, static_cast<int>(std::min(x1, 65536.0f)) + 1),
-                by1 = std::min(area.y + area.h, static_cast<int>(std::min(y1, 65536.0f)) + 1);
-      if (bx1 <= bx0 || by1 <= by0) return;
-      const SDL_Rect box{bx0, by0, bx1 - bx0, by1 - by0};
+      const SDL_Rect box = Reach(count, [v](int i) { return Vec2{v[i].position.x, v[i].position.y}; }, area);
+      if (box.w <= 0 || box.h <= 0) return;
       if (EnsureScratch()) {
         ClearScratch(box);
         if (FillOpaqueGeometry(scratch, box, v, count, SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a)) == 0) {
@@ -835,15 +852,22 @@ struct Canvas::Impl {
     if (CanFillDirectly(direct) && EnsureScratch()) {
       // The same steps on the scratch image: cleared, the stroke in its
       // opaque colour, blended onto the frame with the colour's alpha.
+      // Only the part the frame's clip shows, and that the stroke reaches.
+      SDL_Rect area = box;
+      if (clipOn && !SDL_IntersectRect(&box, &clip, &area)) return true;
+      const SDL_Rect shown =
+          Reach(static_cast<int>(tri.size()), [&tri](int i) { return tri[static_cast<size_t>(i)]; }, area);
+      if (shown.w <= 0 || shown.h <= 0) return true;
       SDL_RenderFlush(renderer);
-      const SDL_Rect local{0, 0, box.w, box.h};
+      const SDL_Rect local{shown.x - box.x, shown.y - box.y, shown.w, shown.h};
       ClearScratch(local);
       SDL_Color opaque = col;
       opaque.a = 255;
       intoScratch = true;
+      scratchClip = local;
       Submit(tri, opaque, Vec2{static_cast<float>(-box.x), static_cast<float>(-box.y)});
       intoScratch = false;
-      BlendScratch(local, box, col.a);
+      BlendScratch(local, shown, col.a);
       return true;
     }
     if (!layer || layerW < box.w || layerH < box.h) {
@@ -894,18 +918,54 @@ struct Canvas::Impl {
     }
   }
 
-  void DiscInto(Vec2 c, float r, std::vector<Vec2>& tri) {
-    int n = ArcSegments(r, 2 * kPi);
+  // cos and sin of 2 pi i / n for i < n, as the circle code works them out
+  // (the angle in float): a disc at every join of every outline cost a sine
+  // and a cosine per chord.
+  std::unordered_map<int, std::vector<Vec2>> unitCircles;
+  const std::vector<Vec2>& UnitCircle(int n) {
+    auto [it, added] = unitCircles.try_emplace(n);
+    if (added) {
+      it->second.resize(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        const float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
+        it->second[static_cast<size_t>(i)] = {std::cos(t), std::sin(t)};
+      }
+    }
+    return it->second;
+  }
+
+  // A disc of n chords (ArcSegments(r, 2 pi)).
+  void DiscInto(Vec2 c, float r, int n, std::vector<Vec2>& tri) {
+    const std::vector<Vec2>& unit = UnitCircle(n);
     Vec2 prev{c.x + r, c.y};
     for (int i = 1; i <= n; ++i) {
-      float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
-      Vec2 next = i == n ? Vec2{c.x + r, c.y} : Vec2{c.x + r * std::cos(t), c.y + r * std::sin(t)};
+      const Vec2 u = i == n ? Vec2{} : unit[static_cast<size_t>(i)];
+      Vec2 next = i == n ? Vec2{c.x + r, c.y} : Vec2{c.x + r * u.x, c.y + r * u.y};
       tri.push_back(c);
       tri.push_back(prev);
       tri.push_back(next);
       prev = next;
     }
   }
+
+  const std::vector<Vec2>* Triangulation(std::span<const Vec2> pts);
+  // A polygon fill known by `call`: replayed, or the outline's kept
+  // triangles with each corner mapped to the screen by `toScreen`.
+  template <class ToScreen>
+  void FillOutline(uint64_t call, std::span<const Vec2> outline, SDL_Color col, ToScreen toScreen) {
+    if (Replay(call)) return;
+    const size_t firstCmd = cur.cmds.size();
+    const std::vector<Vec2>* cut = Triangulation(outline);
+    if (!cut) return;
+    tessTris.clear();
+    for (Vec2 p : *cut) tessTris.push_back(toScreen(p));
+    callHash = call;
+    Submit(tessTris, col);
+    Remember(call, firstCmd);
+  }
+
+  // Scratch of the tessellation, kept so that a steady frame allocates nothing.
+  std::vector<Vec2> strokePoints, strokeDirs, strokeUsed, tessTris;
 
   // ---- Text
 
@@ -1326,33 +1386,41 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   auto& outline = impl->pointScratch;
   outline.clear();
   for (Vec2 p : pts) outline.push_back(full.Apply(p));
-  std::vector<Vec2> tri;
-  tri.reserve((outline.size() - 2) * 3);
+  auto& tri = impl->tessTris;
+  tri.clear();
   impl->FanInto(outline, tri);
   impl->callHash = call;
   impl->Submit(tri, col);
   impl->Remember(call, firstCmd);
 }
 
+// The kept triangulation of an outline (points before any matrix); null
+// when it has none.
+const std::vector<Vec2>* Canvas::Impl::Triangulation(std::span<const Vec2> pts) {
+  const uint64_t key = HashBytes(kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
+  auto found = triangulations.find(key);
+  if (found == triangulations.end()) {
+    if (triangulations.size() >= 4096) triangulations.clear();
+    found = triangulations.emplace(key, TriangulateOutline(pts)).first;
+  }
+  return found->second.empty() ? nullptr : &found->second;
+}
+
 void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
   const Affine2 full = impl->View() * m;
-  const uint64_t call = impl->CallKey(2, pts, full, col, 0);
-  if (impl->Replay(call)) return;
-  const size_t firstCmd = impl->cur.cmds.size();
-  const uint64_t key = Impl::HashBytes(Impl::kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
-  auto found = impl->triangulations.find(key);
-  if (found == impl->triangulations.end()) {
-    if (impl->triangulations.size() >= 4096) impl->triangulations.clear();
-    found = impl->triangulations.emplace(key, TriangulateOutline(pts)).first;
-  }
-  std::vector<Vec2> tri = found->second;
-  if (tri.empty()) return;
-  for (Vec2& p : tri) p = full.Apply(p);
-  impl->callHash = call;
-  impl->Submit(tri, col);
-  impl->Remember(call, firstCmd);
+  impl->FillOutline(impl->CallKey(2, pts, full, col, 0), pts, col, [&full](Vec2 p) { return full.Apply(p); });
+}
+
+void Canvas::FillPlacedPolygon(std::span<const Vec2> outline, const Affine2& place, Color c) {
+  SDL_Color col = ToSdl(c);
+  if (col.a == 0 || outline.size() < 3) return;
+  const Affine2 view = impl->View();
+  const uint64_t call = Impl::HashBytes(impl->CallKey(12, outline, place, col, 0), &view, sizeof view);
+  // Placed, then viewed, as the points of FillPolygon would be: an affine map
+  // of a triangulation covers the mapped outline.
+  impl->FillOutline(call, outline, col, [&view, &place](Vec2 p) { return view.Apply(place.Apply(p)); });
 }
 
 void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
@@ -1363,13 +1431,15 @@ void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
   if (impl->Replay(call)) return;
   const size_t firstCmd = impl->cur.cmds.size();
   int n = ArcSegments(radius * MaxScale(full), 2 * kPi);
-  std::vector<Vec2> outline;
-  outline.reserve(n);
+  const std::vector<Vec2>& unit = impl->UnitCircle(n);
+  auto& outline = impl->pointScratch;
+  outline.clear();
   for (int i = 0; i < n; ++i) {
-    float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
-    outline.push_back(full.Apply({center.x + radius * std::cos(t), center.y + radius * std::sin(t)}));
+    const Vec2 u = unit[static_cast<size_t>(i)];
+    outline.push_back(full.Apply({center.x + radius * u.x, center.y + radius * u.y}));
   }
-  std::vector<Vec2> tri;
+  auto& tri = impl->tessTris;
+  tri.clear();
   impl->FanInto(outline, tri);
   impl->callHash = call;
   impl->Submit(tri, col);
@@ -1383,8 +1453,8 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   Affine2 full = impl->View() * m;
   float hw = width * impl->PixelsPerUnit() * 0.5f;
   // Screen points without repeats (a zero-length segment has no direction).
-  std::vector<Vec2> p;
-  p.reserve(pts.size());
+  std::vector<Vec2>& p = impl->strokePoints;
+  p.clear();
   for (Vec2 q : pts) {
     if (!Finite(q)) continue;
     Vec2 s = full.Apply(q);
@@ -1398,12 +1468,18 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   // Every piece shares its corners exactly with its neighbours (no vertex of one
   // lies inside another's edge): SDL's software rasteriser snaps vertices to whole
   // pixels, and a T-junction would open a pixel crack across the line.
-  std::vector<Vec2> tri;
+  std::vector<Vec2>& tri = impl->tessTris;
+  tri.clear();
   size_t n = p.size();
   size_t segments = closed ? n : n - 1;
+  // Each segment's direction, read by the segment and by the joins at both its ends.
+  std::vector<Vec2>& dirs = impl->strokeDirs;
+  dirs.resize(segments);
+  for (size_t i = 0; i < segments; ++i) dirs[i] = (p[(i + 1) % n] - p[i]).Normalized();
+  const int discChords = ArcSegments(hw, 2 * kPi);
   auto segment = [&](size_t i) {
     Vec2 a = p[i], b = p[(i + 1) % n];
-    Vec2 dir = (b - a).Normalized();
+    Vec2 dir = dirs[i];
     Vec2 off{-dir.y * hw, dir.x * hw};
     // The quad split at both centre points, so that joins can meet it there.
     tri.insert(tri.end(), {a, a + off, b + off, a, b + off, b, a, b, b - off, a, b - off, a - off});
@@ -1414,8 +1490,8 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   auto join = [&](size_t i) {
     bool end = !closed && (i == 0 || i == n - 1);
     if (!end && n > 1) {
-      Vec2 in = (p[i] - p[(i + n - 1) % n]).Normalized();
-      Vec2 out = (p[(i + 1) % n] - p[i]).Normalized();
+      Vec2 in = dirs[(i + n - 1) % n];
+      Vec2 out = dirs[i];
       float turn = Cross(in, out);
       if (turn != 0) {
         Vec2 offIn{-in.y * hw, in.x * hw}, offOut{-out.y * hw, out.x * hw};
@@ -1423,7 +1499,7 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
       }
       if (Dot(in, out) > 0 && std::abs(turn) * hw < 0.25f) return;
     }
-    impl->DiscInto(p[i], hw, tri);
+    impl->DiscInto(p[i], hw, discChords, tri);
   };
   // The end of an open line, segments s0 to the last and every join from s0
   // on (points read from `from`): the part of a kept tail whose points did
@@ -1473,7 +1549,7 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   // A piece is known by the points it reads (its own and the neighbours its
   // joins look at) and whether the line is closed or ends in it.
   constexpr size_t kPiece = 16;
-  std::vector<Vec2> used;
+  std::vector<Vec2>& used = impl->strokeUsed;
   for (size_t s0 = 0; s0 < std::max<size_t>(segments, 1); s0 += kPiece) {
     const size_t s1 = std::min(segments, s0 + kPiece);
     const bool lastPiece = s1 >= segments;

@@ -77,6 +77,12 @@ class Canvas {
   // Any closed outline, concave or crossing itself, filled by the non-zero
   // winding rule (TriangulateOutline).
   void FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m = Affine2::Identity());
+  // FillPolygon of `outline` with each point placed by `place` (then seen
+  // through the view): the triangles are cut from the outline itself and
+  // kept, so a shape that moves every frame (an animated part) is not
+  // triangulated again. The same pixels as FillPolygon of the placed points,
+  // but for vertices within a rounding step of a pixel's edge.
+  void FillPlacedPolygon(std::span<const Vec2> outline, const Affine2& place, Color c);
   // Under a non-uniform scale the circle becomes the matching ellipse.
   void FillCircle(Vec2 center, float radius, Color c, const Affine2& m = Affine2::Identity());
   // Width is in world units and is not scaled by `m` (m only places the points).
