@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/core/Camera.h"
 #include "platform/render/Canvas.h"
@@ -99,6 +101,42 @@ void BM_DrawLevelScene(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawLevelScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The scene while its line is drawn (a point a frame, started again at 200)
+// in a window on OpenGL through SDL's offscreen video driver; range 0 says
+// whether neighbouring commands are batched into one geometry call.
+void BM_DrawWhileDrawingOnOpenGL(benchmark::State& state) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_RENDER_DRIVER", "opengl", 1);
+  auto canvas = Canvas::CreateWindow(540, 960, "bench");
+  if (!canvas) {
+    state.SkipWithError("no OpenGL window");
+    return;
+  }
+  canvas->SetGeometryBatching(state.range(0) != 0);
+  Scene scene;
+  LineRenderer* line = nullptr;
+  for (auto& root : scene.engine.roots()) {
+    if (!line) line = root->GetComponent<LineRenderer>();
+  }
+  const std::vector<Vec3> all = line->positions();
+  Renderer2D renderer(*canvas);
+  UIRenderer ui;
+  renderer.AddScreenPass(&ui);
+  size_t n = 2;
+  double calls = 0, frames = 0;
+  for (auto _ : state) {
+    n = n >= all.size() ? 2 : n + 1;
+    line->SetPositions(std::vector<Vec3>(all.begin(), all.begin() + static_cast<long>(n)));
+    renderer.Draw();
+    canvas->Present();
+    const Canvas::DrawStats d = canvas->lastFrameStats();
+    calls += d.geometryCalls + d.textureCopies;
+    ++frames;
+  }
+  state.counters["calls"] = frames > 0 ? calls / frames : 0;
+}
+BENCHMARK(BM_DrawWhileDrawingOnOpenGL)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_HitTestUI(benchmark::State& state) {
   Scene scene;

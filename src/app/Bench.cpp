@@ -166,7 +166,10 @@ bool PlayHeadless(int level, const std::vector<Vec2>& stroke, double start, long
 }
 
 // One play in a window, as fast as it goes; the loop turns while the stroke is drawn.
-bool PlayWindowed(int level, const std::vector<Vec2>& stroke, double start, std::vector<double>& turns) {
+// `calls`: per turn, the draw calls the canvas made (geometry calls, texture
+// copies, its own fills); `drawn`: the draw commands behind them.
+bool PlayWindowed(int level, const std::vector<Vec2>& stroke, double start, std::vector<double>& turns,
+                  std::vector<double>& calls, std::vector<double>& drawn) {
   // The turn's own cost, not the display's refresh.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   auto canvas = Canvas::CreateWindow(kWindowWidth, kWindowHeight, "Lumiwen bench");
@@ -191,7 +194,12 @@ bool PlayWindowed(int level, const std::vector<Vec2>& stroke, double start, std:
       session.engine.Frame();
       renderer.Draw();
       canvas->Present();
-      if (f >= first) turns.push_back(Seconds(a, Clock::now()));
+      if (f >= first) {
+        turns.push_back(Seconds(a, Clock::now()));
+        const Canvas::DrawStats d = canvas->lastFrameStats();
+        calls.push_back(d.geometryCalls + d.textureCopies + d.spanFills);
+        drawn.push_back(d.drawn);
+      }
     }
   }
   SetStore(nullptr);
@@ -218,7 +226,7 @@ int RunBench(const std::vector<int>& only, int runs) {
   const double readCost = TickReadCost();
   std::printf("%-6s %8s %8s %8s %8s %9s %9s %9s   %10s %10s", "level", "play", "moving", "at rest", "+build",
               "frame us", "step us", "build ms", "draw ms", "draw p99");
-  if (windowed) std::printf("   %10s %10s %10s", "turn ms", "turn p99", "turn max");
+  if (windowed) std::printf("   %10s %10s %10s %7s %7s", "turn ms", "turn p99", "turn max", "calls", "cmds");
   std::printf("\n");
   std::vector<double> ratios, ratiosMoving, ratiosRest, ratiosBuild, buildMedians, drawMedians, turnP99s;
   int failures = 0;
@@ -253,12 +261,12 @@ int RunBench(const std::vector<int>& only, int runs) {
                 t.RatioRest(), t.RatioWithBuild(), t.FrameMicros(), t.StepMicros(), Median(t.builds) * 1e3,
                 Median(t.draws) * 1e3, Percentile(t.draws, 0.99) * 1e3);
     if (windowed) {
-      std::vector<double> turns;
-      for (int r = 0; r < runs && ok; ++r) ok = PlayWindowed(n, stroke, start, turns);
+      std::vector<double> turns, calls, drawn;
+      for (int r = 0; r < runs && ok; ++r) ok = PlayWindowed(n, stroke, start, turns, calls, drawn);
       if (ok) {
         turnP99s.push_back(Percentile(turns, 0.99) * 1e3);
-        std::printf("   %10.3f %10.3f %10.3f", Median(turns) * 1e3, Percentile(turns, 0.99) * 1e3,
-                    Percentile(turns, 1.0) * 1e3);
+        std::printf("   %10.3f %10.3f %10.3f %7.0f %7.0f", Median(turns) * 1e3, Percentile(turns, 0.99) * 1e3,
+                    Percentile(turns, 1.0) * 1e3, Median(calls), Median(drawn));
       } else {
         std::printf("   no window");
       }

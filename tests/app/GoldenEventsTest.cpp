@@ -219,7 +219,9 @@ TEST(RetainedDrawing, EveryFrameDrawnEndsAsOneFullDraw) {
   lw::Assets::SetRoot(LUMIWEN_SOURCE_ASSETS);
   const fs::path dir = fs::temp_directory_path() / ("lumiwen-retained-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  for (int level : {1, 29, 70}) {
+  // 64: animated characters under a translucent panel's outline, redrawn
+  // in regions that cut through it.
+  for (int level : {1, 29, 64, 70}) {
     SCOPED_TRACE("level " + std::to_string(level));
     std::string error;
     auto sol = LevelSolution::Load(level, error);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,14 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 namespace lw {
 namespace {
@@ -560,6 +569,209 @@ TEST(CanvasRetainedFrame, EndsAsAFreshDrawOfTheLastFrame) {
     }
     EXPECT_EQ(differing, 0);
   }
+}
+
+}  // namespace
+}  // namespace lw
+
+namespace lw {
+namespace {
+
+// A line drawn a little more every frame (the player's stroke) keeps the
+// triangles it has and cuts only its new end: each frame's triangles are the
+// ones a fresh canvas cuts for the same points at once, in the same order.
+TEST(CanvasLiveStroke, ALineDrawnPointByPointIsCutAsDrawnAtOnce) {
+  // On screen all along (x -2.4 to 2.5 at 70 points).
+  auto wave = [](int i) { return Vec2{-2.4f + 0.07f * i, 1.5f * std::sin(0.23f * i) + 0.3f * std::cos(0.9f * i)}; };
+  using Points = std::vector<Vec2>;
+  auto growing = [&](int frames, int perFrame) {
+    std::vector<Points> out;
+    for (int f = 1; f <= frames; ++f) {
+      Points p;
+      for (int i = 0; i < f * perFrame; ++i) p.push_back(wave(i));
+      out.push_back(p);
+    }
+    return out;
+  };
+  // The end follows the finger between points: the last point moves, then a
+  // new one is added where it stopped.
+  std::vector<Points> dragged;
+  Points line{wave(0)};
+  for (int i = 1; i < 40; ++i) {
+    line.push_back(wave(i) + Vec2{0.05f, -0.07f});
+    dragged.push_back(line);
+    line.back() = wave(i);
+    dragged.push_back(line);
+  }
+  // A stroke given up and a new one started at the same point.
+  std::vector<Points> restarted = growing(20, 1);
+  for (int f = 1; f <= 25; ++f) {
+    Points p;
+    for (int i = 0; i < f; ++i) p.push_back(Vec2{wave(0).x + 0.1f * i, wave(0).y - 0.05f * i * i * 0.1f});
+    restarted.push_back(p);
+  }
+  // Repeated points (the finger held still) and a sharp turn.
+  std::vector<Points> held;
+  Points h;
+  for (int i = 0; i < 30; ++i) {
+    h.push_back(i % 3 == 0 && !h.empty() ? h.back() : (i < 15 ? wave(i) : wave(30 - i) + Vec2{0, 1}));
+    held.push_back(h);
+  }
+  struct Case {
+    const char* what;
+    std::vector<Points> frames;
+    Color color;
+  } cases[] = {
+      {"a point a frame, across pieces", growing(70, 1), {0.17f, 0.18f, 0.27f, 1}},
+      {"three points a frame", growing(20, 3), {0.17f, 0.18f, 0.27f, 1}},
+      {"the end follows the finger", dragged, {0.17f, 0.18f, 0.27f, 1}},
+      {"a new stroke from the same point", restarted, {0.17f, 0.18f, 0.27f, 1}},
+      {"held still, then a sharp turn", held, {0.17f, 0.18f, 0.27f, 1}},
+      {"translucent", growing(40, 1), {0.9f, 0.2f, 0.2f, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto live = Canvas::CreateHeadless(200, 400);
+    ASSERT_NE(live, nullptr);
+    live->SetView({0, 0}, 5);
+    std::unique_ptr<Canvas> fresh;
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      live->Clear({0.8f, 0.9f, 1, 1});
+      live->StrokePolyline(c.frames[f], 0.3f, c.color);
+      live->Present();
+      fresh = Canvas::CreateHeadless(200, 400);
+      fresh->SetView({0, 0}, 5);
+      fresh->Clear({0.8f, 0.9f, 1, 1});
+      fresh->StrokePolyline(c.frames[f], 0.3f, c.color);
+      fresh->Present();
+      const std::vector<Vec2> kept = live->FrameTriangles(), cut = fresh->FrameTriangles();
+      ASSERT_FALSE(cut.empty());
+      ASSERT_TRUE(kept == cut) << "frame " << f << ": " << kept.size() << " points kept, " << cut.size() << " cut";
+    }
+    int differing = 0;
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 200; ++x) differing += live->PixelAt(x, y) == fresh->PixelAt(x, y) ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LW_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LW_LEAK_CHECKS 1
+#endif
+#endif
+
+// Mesa keeps a few allocations for the life of the process (some made at the
+// first draws) and unloads its driver before the leak check runs, so they
+// cannot be told apart by where they came from: what is allocated on this
+// thread while the window lives is left out of the leak check (not out of
+// the other checks).
+struct DriverAllocations {
+#ifdef LW_LEAK_CHECKS
+  __lsan::ScopedDisabler ignored;
+#endif
+};
+
+// A window on OpenGL (SDL's offscreen video driver: no display needed).
+std::unique_ptr<Canvas> OpenGLWindow(int w, int h) {
+  const char* oldVideo = std::getenv("SDL_VIDEODRIVER");
+  const char* oldRender = std::getenv("SDL_RENDER_DRIVER");
+  const std::string savedVideo = oldVideo ? oldVideo : "", savedRender = oldRender ? oldRender : "";
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_RENDER_DRIVER", "opengl", 1);
+  Log::SetEchoToStderr(false);
+  auto canvas = Canvas::CreateWindow(w, h, "test");
+  Log::SetEchoToStderr(true);
+  if (oldVideo) setenv("SDL_VIDEODRIVER", savedVideo.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
+  if (oldRender) setenv("SDL_RENDER_DRIVER", savedRender.c_str(), 1); else unsetenv("SDL_RENDER_DRIVER");
+  return canvas;
+}
+
+// The frame as RGBA bytes, read back through a PNG.
+std::vector<unsigned char> FramePixels(Canvas& canvas) {
+  const auto path = std::filesystem::temp_directory_path() / ("lumiwen_gl_" + std::to_string(::getpid()) + ".png");
+  std::vector<unsigned char> px;
+  if (!canvas.SavePng(path.string())) return px;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.string().c_str())) {
+    image.format = PNG_FORMAT_RGBA;
+    px.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) px.clear();
+  }
+  std::filesystem::remove(path);
+  return px;
+}
+
+// On a graphics device neighbouring commands go out as one geometry call
+// each; the picture is the one drawn command by command, on every frame of
+// a scene that moves (opaque and translucent shapes taking turns, a line that
+// grows, a translucent stroke, text with its shadow, outlined text, a box
+// over a label).
+TEST(CanvasDevice, BatchedGeometryDrawsWhatEachCommandAloneDraws) {
+  const bool fonts = FontsPresent();
+  auto scene = [fonts](Canvas& k, int frame) {
+    k.Clear({0.8f, 0.9f, 1, 1});
+    const float t = static_cast<float>(frame);
+    const Vec2 ground[] = {{-5, -8}, {5, -8}, {5, -5}, {-5, -5}};
+    k.FillConvex(ground, {0.3f, 0.6f, 0.3f, 1});
+    k.StrokePolyline(ground, 0.1f, {0.2f, 0.4f, 0.2f, 1}, true);
+    for (int i = 0; i < 6; ++i) {
+      const Vec2 at{-3.5f + 1.4f * i, -3 + 0.3f * std::sin(0.5f * t + i)};
+      const Vec2 box[] = {{at.x - 0.5f, at.y - 0.5f}, {at.x + 0.5f, at.y - 0.5f}, {at.x + 0.5f, at.y + 0.5f},
+                          {at.x - 0.5f, at.y + 0.5f}};
+      k.FillConvex(box, i % 2 ? Color{0.9f, 0.5f, 0.1f, 1} : Color{0.1f, 0.3f, 0.9f, 0.6f});
+      k.FillCircle(at, 0.25f, {1, 1, 1, i % 3 == 0 ? 0.5f : 1.0f});
+    }
+    std::vector<Vec2> line;
+    for (int i = 0; i < 5 + 3 * frame; ++i) line.push_back({-4 + 0.12f * i, 1.5f * std::sin(0.2f * i)});
+    k.StrokePolyline(line, 0.25f, {0.17f, 0.18f, 0.27f, 1});
+    k.StrokePolyline(std::vector<Vec2>{{-4, 4}, {0, 5 + 0.1f * t}, {4, 4}}, 0.6f, {1, 0.2f, 0.2f, 0.5f});
+    if (fonts) {
+      k.DrawTextScreen("Level 7", {60, 42}, 22, {0.1f, 0.1f, 0.2f, 0.3f}, 0.5f, 0.5f, true);  // a shadow
+      k.DrawTextScreen("Level 7", {60, 40}, 22, {1, 1, 1, 1}, 0.5f, 0.5f, true);
+      k.DrawTextOutlinedScreen(std::to_string(frame), {100, 80}, 30, {1, 0.9f, 0.2f, 1}, {0.2f, 0.1f, 0, 1}, 2);
+    }
+    k.FillRoundRectScreen(40 + 2 * t, 30, 30, 20, 6, {0.2f, 0.2f, 0.6f, 0.8f});
+    k.FillRectScreen(0, 180, 120, 20, {0, 0, 0, 1});
+    // A picture, its pixels changing every other frame.
+    std::vector<std::uint8_t> rgba(8 * 8 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + (frame / 2) * 91);
+    k.DrawPictureScreen({1, static_cast<std::uint64_t>(frame / 2), rgba.data(), 8, 8}, 10, 150, 24, 24, 0.8f);
+  };
+  constexpr int kFrames = 6;
+  std::vector<std::vector<unsigned char>> pictures[2];
+  int calls[2] = {0, 0}, first[2] = {0, 0};
+  for (int batched = 0; batched < 2; ++batched) {
+    [[maybe_unused]] DriverAllocations driver;
+    auto canvas = OpenGLWindow(120, 200);
+    if (!canvas) GTEST_SKIP() << "no OpenGL through SDL's offscreen video driver here";
+    canvas->SetGeometryBatching(batched == 1);
+    canvas->SetView({0, 0}, 8);
+    for (int f = 0; f < kFrames; ++f) {
+      scene(*canvas, f);
+      pictures[batched].push_back(FramePixels(*canvas));
+      const Canvas::DrawStats s = canvas->lastFrameStats();
+      calls[batched] += s.geometryCalls + s.textureCopies;
+      if (f == 0) first[batched] = s.geometryCalls + s.textureCopies;
+      canvas->Present();
+    }
+  }
+  for (int f = 0; f < kFrames; ++f) {
+    ASSERT_FALSE(pictures[0][f].empty());
+    EXPECT_TRUE(pictures[0][f] == pictures[1][f]) << "frame " << f;
+  }
+  // The first frame is drawn in full, in one region: the shapes up to the
+  // translucent stroke are seven runs, opaque and translucent by turns (the
+  // ground with its outline; shapes two, two, one, two and two at a time;
+  // the last three shapes with the line); the stroke is drawn into its layer
+  // and copied; then the label and its shadow (one texture), the ring, the
+  // number, the two boxes on top (one translucent, one opaque) and the picture.
+  EXPECT_EQ(first[1], fonts ? 15 : 12);
+  EXPECT_LT(calls[1], calls[0]);
 }
 
 }  // namespace

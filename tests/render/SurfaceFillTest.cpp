@@ -105,6 +105,64 @@ TEST(SurfaceFill, LightsTheSamePixelsAsSdlsSoftwareRenderer) {
          }
          return v;
        }},
+      {"large triangles, many rows each, steep and shallow edges",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         for (int i = 0; i < 40; ++i) {
+           const float x = uni(-60, 150), y = uni(-60, 140);
+           v.insert(v.end(), {V(x, y, ink), V(x + uni(-150, 150), y + uni(40, 150), ink),
+                              V(x + uni(-3, 3), y + uni(-150, 150), ink)});
+         }
+         return v;
+       }},
+      {"right-angled halves that pair, nearly pair or do not, repeated corners between them",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         for (int i = 0; i < 60; ++i) {
+           const float x = std::round(uni(-5, 90)) + (i % 4 == 0 ? 0.5f : 0.0f), y = std::round(uni(-5, 75));
+           const float w = std::round(uni(1, 12)), h = std::round(uni(1, 12));
+           switch (i % 5) {
+             case 0:  // a rectangle, then one more half sharing its diagonal
+               v.insert(v.end(), {V(x, y, red), V(x + w, y, red), V(x + w, y + h, red), V(x, y, red),
+                                  V(x + w, y + h, red), V(x, y + h, red), V(x, y, red), V(x + w, y + h, red),
+                                  V(x + w, y, red)});
+               break;
+             case 1:  // a degenerate triangle between the two halves
+               v.insert(v.end(), {V(x, y, red), V(x + w, y, red), V(x + w, y + h, red), V(x, y, red), V(x, y, red),
+                                  V(x + w, y + h, red), V(x, y, red), V(x + w, y + h, red), V(x, y + h, red)});
+               break;
+             case 2:  // two halves of different rectangles sharing an edge
+               v.insert(v.end(), {V(x, y, red), V(x + w, y, red), V(x + w, y + h, red), V(x, y, red),
+                                  V(x + w, y + h, red), V(x, y + 2 * h, red)});
+               break;
+             case 3:  // halves whose corners differ by a fraction of a pixel
+               v.insert(v.end(), {V(x, y, red), V(x + w, y, red), V(x + w, y + h, red), V(x, y, red),
+                                  V(x + w + 0.25f, y + h, red), V(x, y + h, red)});
+               break;
+             default:  // a triangle with a repeated corner, then a rectangle
+               v.insert(v.end(), {V(x, y, red), V(x, y, red), V(x + w, y + h, red), V(x, y, red), V(x + w, y, red),
+                                  V(x + w, y + h, red), V(x, y, red), V(x + w, y + h, red), V(x, y + h, red)});
+               break;
+           }
+         }
+         return v;
+       }},
+      {"small fans on whole-pixel corners: pixel centres on the edges they share",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         const int rim[8][2] = {{3, 1}, {1, 3}, {-1, 3}, {-3, 1}, {-3, -1}, {-1, -3}, {1, -3}, {3, -1}};
+         for (int i = 0; i < 60; ++i) {
+           const float cx = std::floor(uni(2, 94)) + (i % 3 == 0 ? 0.5f : 0.0f), cy = std::floor(uni(2, 80));
+           const int scale = 1 + i % 3;
+           for (int k = 0; k < 8; ++k) {
+             const int* a = rim[k];
+             const int* b = rim[(k + 1) % 8];
+             v.insert(v.end(), {V(cx, cy, ink), V(cx + scale * a[0], cy + scale * a[1], ink),
+                                V(cx + scale * b[0], cy + scale * b[1], ink)});
+           }
+         }
+         return v;
+       }},
   };
   const SDL_Rect clips[] = {{0, 0, Pair::kW, Pair::kH}, {13, 7, 41, 29}, {60, 50, 80, 80}};
   for (auto& c : cases) {

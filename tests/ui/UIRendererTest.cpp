@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/input/Input.h"
@@ -271,6 +273,51 @@ TEST_F(Renderer2DUITest, OutlinedTextHasARingAroundItsGlyphs) {
   ASSERT_GT(firstBlack, 0) << "no ring";
   EXPECT_GT(firstWhite, firstBlack) << "the ring lies outside the glyph";
   EXPECT_TRUE(Near(canvas->PixelAt(1, y), kSky));
+}
+
+// Text is rendered to a texture once per string, size and weight: a label
+// that stays, moves or fades is drawn from its texture; one that changes is
+// rendered once, and a string seen lately comes back from the cache.
+TEST_F(Renderer2DUITest, ALabelIsRenderedOnlyWhenItChanges) {
+  if (!std::filesystem::exists(Canvas::DefaultBoldFontPath())) GTEST_SKIP() << "DejaVu fonts are not installed";
+  GameObject* g = engine.CreateObject("Label", canvasObj);
+  g->SetLocalPosition({0, 600});
+  auto* name = g->AddComponent<Text>();
+  name->text = "Level 7";
+  name->fontSize = 100;
+  name->color = {1, 1, 1, 1};  // light: drawn twice, over its shadow, from one texture
+  GameObject* o = engine.CreateObject("Outlined", canvasObj);
+  o->SetLocalPosition({0, -600});
+  auto* outlined = o->AddComponent<Text>();
+  outlined->text = "Great!";
+  outlined->fontSize = 120;
+  outlined->outlineColor = {0, 0, 0, 1};
+  outlined->outlineWidth = 8;
+  auto* group = canvasObj->AddComponent<CanvasGroup>();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int renders;
+  } steps[] = {
+      {"first frame: the label, the outlined text and its ring", [] {}, 3},
+      {"nothing changes", [] {}, 0},
+      {"nothing changes again", [] {}, 0},
+      {"the label moves", [&] { g->SetLocalPosition({40, 500}); }, 0},
+      {"everything fades", [&] { group->alpha = 0.5f; }, 0},
+      {"the label's colour changes", [&] { name->color = {1, 1, 0.5f, 1}; }, 0},
+      {"the label's text changes", [&] { name->text = "Level 8"; }, 1},
+      {"it stays", [] {}, 0},
+      {"back to the first text", [&] { name->text = "Level 7"; }, 0},
+      {"a new size", [&] { name->fontSize = 60; }, 1},
+      {"the outlined text changes", [&] { outlined->text = "Perfect!"; }, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    renderer->Draw();
+    canvas->Present();
+    EXPECT_EQ(canvas->lastFrameStats().textRenders, step.renders);
+  }
 }
 
 }  // namespace

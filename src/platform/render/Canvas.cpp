@@ -115,6 +115,7 @@ struct Canvas::Impl {
   // make a scratch image for each translucent triangle).
   SDL_Surface* scratch = nullptr;
   bool intoScratch = false;
+  SDL_Rect scratchClip{};  // where a fill into the scratch image may write
 
   bool EnsureScratch() {
     if (scratch && scratch->w >= width && scratch->h >= height) return true;
@@ -176,9 +177,124 @@ struct Canvas::Impl {
 
   std::vector<SDL_Vertex> vertexScratch;
   std::vector<Vec2> pointScratch;
+
+  // ---- Geometry batches
+  // On a graphics device each SDL_RenderGeometry call is a command of SDL's
+  // queue with its own vertex copy and state checks. Triangle commands that
+  // follow each other in draw order and blend alike (opaque ones unblended,
+  // translucent ones blended) are sent as one call, colours travelling with
+  // the vertices; so are draws of one texture. Only neighbours are merged, so
+  // the painter's order, and the picture, stay. (Blending opaque triangles
+  // along with the translucent ones next to them gives the same pixels and
+  // fewer calls, but the window's turn was slower on Mesa's llvmpipe, which
+  // then blends every pixel of them.)
+  bool deviceGeometry = false;  // SDL draws geometry on a graphics device
+  bool batchingOn = true;
+  std::vector<SDL_Vertex> batch;
+  SDL_Texture* batchTexture = nullptr;  // the batch's texture, or null for plain triangles
+  bool batchOpaque = false;  // the batch is of opaque triangles, drawn without blending
+  Canvas::DrawStats stats, lastStats;
+
+  bool Batching() const { return deviceGeometry && batchingOn && !direct && !intoLayer && !intoScratch; }
+
+  // Triangles in draw order: added to the batch, or drawn.
+  void QueueTris(const SDL_Vertex* v, int count, SDL_Color col) {
+    if (count <= 0) return;
+    if (!Batching()) return DrawVertices(v, count, col);
+    const bool opaque = col.a == 255;
+    if (!batch.empty() && (batchTexture || batchOpaque != opaque)) FlushBatch();
+    batchOpaque = opaque;
+    batch.insert(batch.end(), v, v + count);
+  }
+
+  // A texture drawn into `dst` tinted by `col`, as two triangles of a batch
+  // of that texture; false when batches are off (the caller copies it).
+  bool QueueTexture(SDL_Texture* texture, SDL_Color col, const SDL_FRect& dst) {
+    if (!Batching()) return false;
+    if (!batch.empty() && batchTexture != texture) FlushBatch();
+    batchTexture = texture;
+    const float x0 = dst.x, y0 = dst.y, x1 = dst.x + dst.w, y1 = dst.y + dst.h;
+    // The diagonal SDL's own copy uses: top right to bottom left.
+    batch.insert(batch.end(), {SDL_Vertex{{x0, y0}, col, {0, 0}}, SDL_Vertex{{x1, y0}, col, {1, 0}},
+                               SDL_Vertex{{x0, y1}, col, {0, 1}}, SDL_Vertex{{x1, y0}, col, {1, 0}},
+                               SDL_Vertex{{x1, y1}, col, {1, 1}}, SDL_Vertex{{x0, y1}, col, {0, 1}}});
+    return true;
+  }
+
+  void FlushBatch() {
+    if (batch.empty()) return;
+    if (batchTexture) {
+      // The tint is in the vertices.
+      SDL_SetTextureColorMod(batchTexture, 255, 255, 255);
+      SDL_SetTextureAlphaMod(batchTexture, 255);
+    }
+    RenderGeometry(batch.data(), static_cast<int>(batch.size()), batchTexture, !batchTexture && batchOpaque);
+    batch.clear();
+    batchTexture = nullptr;
+  }
+
+  void RenderGeometry(const SDL_Vertex* v, int count, SDL_Texture* texture, bool opaque) {
+    // Opaque colour looks the same without blending, and SDL's software path
+    // fills such triangles in place instead of blending each through a scratch surface.
+    if (opaque) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    ++stats.geometryCalls;
+    if (SDL_RenderGeometry(renderer, texture, v, count, nullptr, 0) != 0) {
+      Log::Error(std::string("Canvas: drawing failed: ") + SDL_GetError());
+    }
+    if (opaque) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  }
   // Triangulations of the polygons drawn lately, by their outline: a level's
   // shapes are cut into triangles once, not every frame.
   std::unordered_map<uint64_t, std::vector<Vec2>> triangulations;
+
+  // ---- Lines being drawn
+  // The end of a line that grows (the player's stroke) gains a point or two
+  // a frame. Its last piece keeps its triangles per segment and per join with
+  // the screen points they were cut from; the next frame cuts only what reads
+  // a point that is new or moved: the new segments, the old end's cap (now a
+  // join) and the new end. A segment reads its two points, a join its point,
+  // its neighbours and whether it ends the line, so a part whose points are
+  // all unchanged and followed by one more point is cut the same again.
+  struct StrokeTail {
+    float hw = 0;
+    size_t s0 = 0;               // the piece's first segment
+    std::vector<Vec2> points;    // the line's screen points from the piece's first read on
+    std::vector<Vec2> segTris, joinTris;
+    std::vector<uint32_t> segEnds, joinEnds;  // where each segment's, each join's triangles end
+    uint64_t lastUsed = 0;
+  };
+  std::vector<StrokeTail> tails;  // the few lines drawn at once
+  uint64_t tailClock = 0;
+
+  // The kept tail whose piece starts at segment s0 reading `first`, or a
+  // cleared one (the least recently used of a few).
+  StrokeTail& TailFor(float hw, size_t s0, Vec2 first) {
+    constexpr size_t kTails = 4;
+    StrokeTail* pick = nullptr;
+    for (StrokeTail& t : tails) {
+      if (t.hw == hw && t.s0 == s0 && !t.points.empty() && t.points[0] == first) {
+        pick = &t;
+        break;
+      }
+    }
+    if (!pick) {
+      if (tails.size() < kTails) {
+        pick = &tails.emplace_back();
+      } else {
+        pick = &*std::min_element(tails.begin(), tails.end(),
+                                  [](const StrokeTail& a, const StrokeTail& b) { return a.lastUsed < b.lastUsed; });
+      }
+      pick->hw = hw;
+      pick->s0 = s0;
+      pick->points.clear();
+      pick->segTris.clear();
+      pick->joinTris.clear();
+      pick->segEnds.clear();
+      pick->joinEnds.clear();
+    }
+    pick->lastUsed = ++tailClock;
+    return *pick;
+  }
 
   // ---- The retained frame
   // Between Clear and the end of the frame (Present, a read-back, the next
@@ -400,10 +516,36 @@ struct Canvas::Impl {
     DrawVertices(verts.data(), static_cast<int>(verts.size()), col);
   }
 
+  // The part of `area` that the triangles (three points each; at(i) is the
+  // i-th point's screen position) can light, a pixel to spare; empty when
+  // none reaches it. A translucent batch is cleared, filled and blended only
+  // there: the inside of a ring (a panel's outline) has nothing to blend.
+  template <class At>
+  static SDL_Rect Reach(int count, At at, const SDL_Rect& area) {
+    const float ax0 = static_cast<float>(area.x), ay0 = static_cast<float>(area.y);
+    const float ax1 = static_cast<float>(area.x + area.w), ay1 = static_cast<float>(area.y + area.h);
+    float x0 = ax1, y0 = ay1, x1 = ax0, y1 = ay0;
+    for (int i = 0; i + 2 < count; i += 3) {
+      const Vec2 a = at(i), b = at(i + 1), c = at(i + 2);
+      if (!Finite(a) || !Finite(b) || !Finite(c)) continue;
+      const float tx0 = std::min({a.x, b.x, c.x}) - 1, tx1 = std::max({a.x, b.x, c.x}) + 1;
+      const float ty0 = std::min({a.y, b.y, c.y}) - 1, ty1 = std::max({a.y, b.y, c.y}) + 1;
+      if (tx1 < ax0 || ty1 < ay0 || tx0 > ax1 || ty0 > ay1) continue;
+      x0 = std::min(x0, tx0); x1 = std::max(x1, tx1);
+      y0 = std::min(y0, ty0); y1 = std::max(y1, ty1);
+    }
+    const int ix0 = static_cast<int>(std::floor(std::clamp(x0, ax0, ax1)));
+    const int iy0 = static_cast<int>(std::floor(std::clamp(y0, ay0, ay1)));
+    const int ix1 = static_cast<int>(std::ceil(std::clamp(x1, ax0, ax1)));
+    const int iy1 = static_cast<int>(std::ceil(std::clamp(y1, ay0, ay1)));
+    if (ix1 <= ix0 || iy1 <= iy0) return {0, 0, 0, 0};
+    return {ix0, iy0, ix1 - ix0, iy1 - iy0};
+  }
+
   void DrawVertices(const SDL_Vertex* v, int count, SDL_Color col) {
     if (intoScratch) {
-      FillOpaqueGeometry(scratch, {0, 0, scratch->w, scratch->h}, v, count,
-                         SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a));
+      ++stats.spanFills;
+      FillOpaqueGeometry(scratch, scratchClip, v, count, SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a));
       return;
     }
     if (!intoLayer && CanFillDirectly(direct)) {
@@ -413,38 +555,25 @@ struct Canvas::Impl {
       const SDL_Rect all{0, 0, direct->w, direct->h};
       SDL_Rect area = clipOn ? clip : all;
       if (col.a == 255) {
+        ++stats.spanFills;
         FillOpaqueGeometry(direct, area, v, count, SDL_MapRGBA(direct->format, col.r, col.g, col.b, col.a));
         return;
       }
       // Translucent: filled with the colour's alpha on a cleared scratch
       // image and blended once, as SDL blends each triangle's own image. It
       // blends a rectangle differently; a batch with one is left to SDL.
-      float x0 = v[0].position.x, x1 = x0, y0 = v[0].position.y, y1 = y0;
-      for (int i = 1; i < count; ++i) {
-        x0 = std::min(x0, v[i].position.x); x1 = std::max(x1, v[i].position.x);
-        y0 = std::min(y0, v[i].position.y); y1 = std::max(y1, v[i].position.y);
-      }
-      const int bx0 = std::max(area.x, static_cast<int>(std::floor(std::max(x0, -1.0f)))),
-                by0 = std::max(area.y, static_cast<int>(std::floor(std::max(y0, -1.0f))));
-      const int bx1 = std::min(area.x + area.w, static_cast<int>(std::min(x1, 65536.0f)) + 1),
-                by1 = std::min(area.y + area.h, static_cast<int>(std::min(y1, 65536.0f)) + 1);
-      if (bx1 <= bx0 || by1 <= by0) return;
-      const SDL_Rect box{bx0, by0, bx1 - bx0, by1 - by0};
+      const SDL_Rect box = Reach(count, [v](int i) { return Vec2{v[i].position.x, v[i].position.y}; }, area);
+      if (box.w <= 0 || box.h <= 0) return;
       if (EnsureScratch()) {
         ClearScratch(box);
         if (FillOpaqueGeometry(scratch, box, v, count, SDL_MapRGBA(scratch->format, col.r, col.g, col.b, col.a)) == 0) {
+          ++stats.spanFills;
           BlendScratch(box, box, 255);
           return;
         }
       }
     }
-    // Opaque colour looks the same without blending, and SDL's software path
-    // fills such triangles in place instead of blending each through a scratch surface.
-    if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    if (SDL_RenderGeometry(renderer, nullptr, v, count, nullptr, 0) != 0) {
-      Log::Error(std::string("Canvas: drawing failed: ") + SDL_GetError());
-    }
-    if (col.a == 255) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    RenderGeometry(v, count, nullptr, col.a == 255);
   }
 
   static constexpr uint64_t kSeedTris = 1469598103934665603ull;
@@ -510,14 +639,17 @@ struct Canvas::Impl {
   void Execute(const Cmd& c, Frame& f) {
     switch (c.kind) {
       case Cmd::Tris:
-        DrawVertices(f.pool.data() + c.first, static_cast<int>(c.count), c.col);
+        QueueTris(f.pool.data() + c.first, static_cast<int>(c.count), c.col);
         break;
       case Cmd::Layered: {
+        FlushBatch();
         std::vector<Vec2> tri(f.layerPool.begin() + c.first, f.layerPool.begin() + c.first + c.count);
         if (!SubmitLayered(tri, c.col)) Submit(tri, c.col);
         break;
       }
       case Cmd::Text:
+        if (QueueTexture(c.texture, c.col, c.dst)) break;
+        ++stats.textureCopies;
         SDL_SetTextureColorMod(c.texture, c.col.r, c.col.g, c.col.b);
         SDL_SetTextureAlphaMod(c.texture, c.col.a);
         if (SDL_RenderCopyF(renderer, c.texture, nullptr, &c.dst) != 0) {
@@ -531,6 +663,7 @@ struct Canvas::Impl {
   void BeginFrame(SDL_Color col) {
     EndFrame();
     if (!retainedOk) {
+      lastStats = std::exchange(stats, {});
       SDL_SetRenderDrawColor(renderer, col.r, col.g, col.b, col.a);
       SDL_RenderClear(renderer);
       return;
@@ -561,7 +694,7 @@ struct Canvas::Impl {
         continue;
       out.insert(out.end(), {v[i], v[i + 1], v[i + 2]});
     }
-    if (!out.empty()) DrawVertices(out.data(), static_cast<int>(out.size()), c.col);
+    if (!out.empty()) QueueTris(out.data(), static_cast<int>(out.size()), c.col);
   }
 
   static bool Overlap(const SDL_Rect& a, const SDL_Rect& b) {
@@ -649,14 +782,18 @@ struct Canvas::Impl {
       SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
       for (const Cmd& c : cur.cmds) {
         if (!Overlap(c.box, r)) continue;
+        ++stats.drawn;
         if (c.kind == Cmd::Tris && !Inside(c.box, r)) {
           DrawTrianglesIn(c, r);
         } else {
           Execute(c, cur);
         }
       }
+      FlushBatch();  // before the clip moves on
     }
     SetClip(nullptr);
+    stats.commands = static_cast<int>(cur.cmds.size());
+    lastStats = std::exchange(stats, {});
     std::swap(prev, cur);
     cur.Reset();
     prevValid = true;
@@ -715,15 +852,22 @@ struct Canvas::Impl {
     if (CanFillDirectly(direct) && EnsureScratch()) {
       // The same steps on the scratch image: cleared, the stroke in its
       // opaque colour, blended onto the frame with the colour's alpha.
+      // Only the part the frame's clip shows, and that the stroke reaches.
+      SDL_Rect area = box;
+      if (clipOn && !SDL_IntersectRect(&box, &clip, &area)) return true;
+      const SDL_Rect shown =
+          Reach(static_cast<int>(tri.size()), [&tri](int i) { return tri[static_cast<size_t>(i)]; }, area);
+      if (shown.w <= 0 || shown.h <= 0) return true;
       SDL_RenderFlush(renderer);
-      const SDL_Rect local{0, 0, box.w, box.h};
+      const SDL_Rect local{shown.x - box.x, shown.y - box.y, shown.w, shown.h};
       ClearScratch(local);
       SDL_Color opaque = col;
       opaque.a = 255;
       intoScratch = true;
+      scratchClip = local;
       Submit(tri, opaque, Vec2{static_cast<float>(-box.x), static_cast<float>(-box.y)});
       intoScratch = false;
-      BlendScratch(local, box, col.a);
+      BlendScratch(local, shown, col.a);
       return true;
     }
     if (!layer || layerW < box.w || layerH < box.h) {
@@ -760,6 +904,7 @@ struct Canvas::Impl {
     intoLayer = false;
     TargetFrame();
     SDL_SetTextureAlphaMod(layer, col.a);
+    ++stats.textureCopies;
     SDL_RenderCopy(renderer, layer, &local, &box);
     return true;
   }
@@ -773,18 +918,54 @@ struct Canvas::Impl {
     }
   }
 
-  void DiscInto(Vec2 c, float r, std::vector<Vec2>& tri) {
-    int n = ArcSegments(r, 2 * kPi);
+  // cos and sin of 2 pi i / n for i < n, as the circle code works them out
+  // (the angle in float): a disc at every join of every outline cost a sine
+  // and a cosine per chord.
+  std::unordered_map<int, std::vector<Vec2>> unitCircles;
+  const std::vector<Vec2>& UnitCircle(int n) {
+    auto [it, added] = unitCircles.try_emplace(n);
+    if (added) {
+      it->second.resize(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        const float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
+        it->second[static_cast<size_t>(i)] = {std::cos(t), std::sin(t)};
+      }
+    }
+    return it->second;
+  }
+
+  // A disc of n chords (ArcSegments(r, 2 pi)).
+  void DiscInto(Vec2 c, float r, int n, std::vector<Vec2>& tri) {
+    const std::vector<Vec2>& unit = UnitCircle(n);
     Vec2 prev{c.x + r, c.y};
     for (int i = 1; i <= n; ++i) {
-      float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
-      Vec2 next = i == n ? Vec2{c.x + r, c.y} : Vec2{c.x + r * std::cos(t), c.y + r * std::sin(t)};
+      const Vec2 u = i == n ? Vec2{} : unit[static_cast<size_t>(i)];
+      Vec2 next = i == n ? Vec2{c.x + r, c.y} : Vec2{c.x + r * u.x, c.y + r * u.y};
       tri.push_back(c);
       tri.push_back(prev);
       tri.push_back(next);
       prev = next;
     }
   }
+
+  const std::vector<Vec2>* Triangulation(std::span<const Vec2> pts);
+  // A polygon fill known by `call`: replayed, or the outline's kept
+  // triangles with each corner mapped to the screen by `toScreen`.
+  template <class ToScreen>
+  void FillOutline(uint64_t call, std::span<const Vec2> outline, SDL_Color col, ToScreen toScreen) {
+    if (Replay(call)) return;
+    const size_t firstCmd = cur.cmds.size();
+    const std::vector<Vec2>* cut = Triangulation(outline);
+    if (!cut) return;
+    tessTris.clear();
+    for (Vec2 p : *cut) tessTris.push_back(toScreen(p));
+    callHash = call;
+    Submit(tessTris, col);
+    Remember(call, firstCmd);
+  }
+
+  // Scratch of the tessellation, kept so that a steady frame allocates nothing.
+  std::vector<Vec2> strokePoints, strokeDirs, strokeUsed, tessTris;
 
   // ---- Text
 
@@ -861,6 +1042,7 @@ struct Canvas::Impl {
     std::string text(utf8);
     SDL_Color white{255, 255, 255, 255};
     SDL_Surface* surf;
+    ++stats.textRenders;
     if (outline > 0) TTF_SetFontOutline(font, outline);
     if (multiline) {
       TTF_SetFontWrappedAlign(font, lineAlign);
@@ -1132,6 +1314,7 @@ std::unique_ptr<Canvas> Canvas::CreateWindow(int width, int height, const std::s
   }
   Log::Info("Canvas: window renderer '" + name + "'");
   if (name == "software") impl->snapBias = 0.5f;
+  impl->deviceGeometry = name != "software";
   impl->UpdateSize();
   if (impl->width <= 0 || impl->height <= 0) {
     impl->width = width;
@@ -1203,33 +1386,41 @@ void Canvas::FillConvex(std::span<const Vec2> pts, Color c, const Affine2& m) {
   auto& outline = impl->pointScratch;
   outline.clear();
   for (Vec2 p : pts) outline.push_back(full.Apply(p));
-  std::vector<Vec2> tri;
-  tri.reserve((outline.size() - 2) * 3);
+  auto& tri = impl->tessTris;
+  tri.clear();
   impl->FanInto(outline, tri);
   impl->callHash = call;
   impl->Submit(tri, col);
   impl->Remember(call, firstCmd);
 }
 
+// The kept triangulation of an outline (points before any matrix); null
+// when it has none.
+const std::vector<Vec2>* Canvas::Impl::Triangulation(std::span<const Vec2> pts) {
+  const uint64_t key = HashBytes(kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
+  auto found = triangulations.find(key);
+  if (found == triangulations.end()) {
+    if (triangulations.size() >= 4096) triangulations.clear();
+    found = triangulations.emplace(key, TriangulateOutline(pts)).first;
+  }
+  return found->second.empty() ? nullptr : &found->second;
+}
+
 void Canvas::FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m) {
   SDL_Color col = ToSdl(c);
   if (col.a == 0 || pts.size() < 3) return;
   const Affine2 full = impl->View() * m;
-  const uint64_t call = impl->CallKey(2, pts, full, col, 0);
-  if (impl->Replay(call)) return;
-  const size_t firstCmd = impl->cur.cmds.size();
-  const uint64_t key = Impl::HashBytes(Impl::kSeedTris, pts.data(), pts.size() * sizeof(Vec2));
-  auto found = impl->triangulations.find(key);
-  if (found == impl->triangulations.end()) {
-    if (impl->triangulations.size() >= 4096) impl->triangulations.clear();
-    found = impl->triangulations.emplace(key, TriangulateOutline(pts)).first;
-  }
-  std::vector<Vec2> tri = found->second;
-  if (tri.empty()) return;
-  for (Vec2& p : tri) p = full.Apply(p);
-  impl->callHash = call;
-  impl->Submit(tri, col);
-  impl->Remember(call, firstCmd);
+  impl->FillOutline(impl->CallKey(2, pts, full, col, 0), pts, col, [&full](Vec2 p) { return full.Apply(p); });
+}
+
+void Canvas::FillPlacedPolygon(std::span<const Vec2> outline, const Affine2& place, Color c) {
+  SDL_Color col = ToSdl(c);
+  if (col.a == 0 || outline.size() < 3) return;
+  const Affine2 view = impl->View();
+  const uint64_t call = Impl::HashBytes(impl->CallKey(12, outline, place, col, 0), &view, sizeof view);
+  // Placed, then viewed, as the points of FillPolygon would be: an affine map
+  // of a triangulation covers the mapped outline.
+  impl->FillOutline(call, outline, col, [&view, &place](Vec2 p) { return view.Apply(place.Apply(p)); });
 }
 
 void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
@@ -1240,13 +1431,15 @@ void Canvas::FillCircle(Vec2 center, float radius, Color c, const Affine2& m) {
   if (impl->Replay(call)) return;
   const size_t firstCmd = impl->cur.cmds.size();
   int n = ArcSegments(radius * MaxScale(full), 2 * kPi);
-  std::vector<Vec2> outline;
-  outline.reserve(n);
+  const std::vector<Vec2>& unit = impl->UnitCircle(n);
+  auto& outline = impl->pointScratch;
+  outline.clear();
   for (int i = 0; i < n; ++i) {
-    float t = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
-    outline.push_back(full.Apply({center.x + radius * std::cos(t), center.y + radius * std::sin(t)}));
+    const Vec2 u = unit[static_cast<size_t>(i)];
+    outline.push_back(full.Apply({center.x + radius * u.x, center.y + radius * u.y}));
   }
-  std::vector<Vec2> tri;
+  auto& tri = impl->tessTris;
+  tri.clear();
   impl->FanInto(outline, tri);
   impl->callHash = call;
   impl->Submit(tri, col);
@@ -1260,8 +1453,8 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   Affine2 full = impl->View() * m;
   float hw = width * impl->PixelsPerUnit() * 0.5f;
   // Screen points without repeats (a zero-length segment has no direction).
-  std::vector<Vec2> p;
-  p.reserve(pts.size());
+  std::vector<Vec2>& p = impl->strokePoints;
+  p.clear();
   for (Vec2 q : pts) {
     if (!Finite(q)) continue;
     Vec2 s = full.Apply(q);
@@ -1275,12 +1468,18 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   // Every piece shares its corners exactly with its neighbours (no vertex of one
   // lies inside another's edge): SDL's software rasteriser snaps vertices to whole
   // pixels, and a T-junction would open a pixel crack across the line.
-  std::vector<Vec2> tri;
+  std::vector<Vec2>& tri = impl->tessTris;
+  tri.clear();
   size_t n = p.size();
   size_t segments = closed ? n : n - 1;
+  // Each segment's direction, read by the segment and by the joins at both its ends.
+  std::vector<Vec2>& dirs = impl->strokeDirs;
+  dirs.resize(segments);
+  for (size_t i = 0; i < segments; ++i) dirs[i] = (p[(i + 1) % n] - p[i]).Normalized();
+  const int discChords = ArcSegments(hw, 2 * kPi);
   auto segment = [&](size_t i) {
     Vec2 a = p[i], b = p[(i + 1) % n];
-    Vec2 dir = (b - a).Normalized();
+    Vec2 dir = dirs[i];
     Vec2 off{-dir.y * hw, dir.x * hw};
     // The quad split at both centre points, so that joins can meet it there.
     tri.insert(tri.end(), {a, a + off, b + off, a, b + off, b, a, b, b - off, a, b - off, a - off});
@@ -1291,8 +1490,8 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   auto join = [&](size_t i) {
     bool end = !closed && (i == 0 || i == n - 1);
     if (!end && n > 1) {
-      Vec2 in = (p[i] - p[(i + n - 1) % n]).Normalized();
-      Vec2 out = (p[(i + 1) % n] - p[i]).Normalized();
+      Vec2 in = dirs[(i + n - 1) % n];
+      Vec2 out = dirs[i];
       float turn = Cross(in, out);
       if (turn != 0) {
         Vec2 offIn{-in.y * hw, in.x * hw}, offOut{-out.y * hw, out.x * hw};
@@ -1300,14 +1499,45 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
       }
       if (Dot(in, out) > 0 && std::abs(turn) * hw < 0.25f) return;
     }
-    impl->DiscInto(p[i], hw, tri);
+    impl->DiscInto(p[i], hw, discChords, tri);
+  };
+  // The end of an open line, segments s0 to the last and every join from s0
+  // on (points read from `from`): the part of a kept tail whose points did
+  // not change, then what is new, in the order a fresh cut gives.
+  auto cutEnd = [&](size_t s0, size_t from) {
+    Impl::StrokeTail& t = impl->TailFor(hw, s0, p[from]);
+    size_t same = 0;
+    const size_t common = std::min(t.points.size(), n - from);
+    while (same < common && t.points[same] == p[from + same]) ++same;
+    // Segment or join i is kept while p[i + 1] is unchanged (and was there).
+    const size_t unchanged = from + same;
+    const size_t kept = unchanged >= s0 + 2 ? unchanged - 1 - s0 : 0;
+    auto cut = [&](size_t keep, size_t end, std::vector<uint32_t>& ends, std::vector<Vec2>& tris, auto&& one) {
+      ends.resize(std::min(keep, ends.size()));
+      tris.resize(ends.empty() ? 0 : ends.back());
+      for (size_t i = s0 + ends.size(); i < end; ++i) {
+        tri.clear();
+        one(i);
+        tris.insert(tris.end(), tri.begin(), tri.end());
+        ends.push_back(static_cast<uint32_t>(tris.size()));
+      }
+    };
+    cut(kept, segments, t.segEnds, t.segTris, segment);
+    cut(kept, n, t.joinEnds, t.joinTris, join);
+    t.points.assign(p.begin() + static_cast<long>(from), p.end());
+    tri.assign(t.segTris.begin(), t.segTris.end());
+    tri.insert(tri.end(), t.joinTris.begin(), t.joinTris.end());
   };
   if (col.a < 255) {
     const uint64_t call = impl->CallKey(4 + (closed ? 1 : 0), p, Affine2::Identity(), col, hw);
     if (impl->Replay(call)) return;
     const size_t firstCmd = impl->cur.cmds.size();
-    for (size_t i = 0; i < segments; ++i) segment(i);
-    for (size_t i = 0; i < n; ++i) join(i);
+    if (closed) {
+      for (size_t i = 0; i < segments; ++i) segment(i);
+      for (size_t i = 0; i < n; ++i) join(i);
+    } else {
+      cutEnd(0, 0);
+    }
     impl->callHash = call;
     if (!impl->SubmitLayered(tri, col)) impl->Submit(tri, col);
     impl->Remember(call, firstCmd);
@@ -1319,7 +1549,7 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   // A piece is known by the points it reads (its own and the neighbours its
   // joins look at) and whether the line is closed or ends in it.
   constexpr size_t kPiece = 16;
-  std::vector<Vec2> used;
+  std::vector<Vec2>& used = impl->strokeUsed;
   for (size_t s0 = 0; s0 < std::max<size_t>(segments, 1); s0 += kPiece) {
     const size_t s1 = std::min(segments, s0 + kPiece);
     const bool lastPiece = s1 >= segments;
@@ -1332,8 +1562,12 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
     if (impl->Replay(call)) continue;
     const size_t firstCmd = impl->cur.cmds.size();
     tri.clear();
-    for (size_t i = s0; i < s1; ++i) segment(i);
-    for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
+    if (lastPiece && !closed) {
+      cutEnd(s0, from);  // the end of a line being drawn: only its new part is cut
+    } else {
+      for (size_t i = s0; i < s1; ++i) segment(i);
+      for (size_t i = s0; i < (lastPiece ? n : s1); ++i) join(i);
+    }
     impl->callHash = call;
     impl->Submit(tri, col);
     impl->Remember(call, firstCmd);
@@ -1405,6 +1639,7 @@ void Canvas::DrawPictureScreen(const Picture& pic, float x, float y, float w, fl
                     Impl::HashBytes(hash, &pic.version, sizeof pic.version));
     return;
   }
+  ++s.stats.textureCopies;
   SDL_SetTextureColorMod(it->texture, 255, 255, 255);
   SDL_SetTextureAlphaMod(it->texture, ToByte(alpha));
   SDL_RenderCopyF(s.renderer, it->texture, nullptr, &dst);
@@ -1459,6 +1694,7 @@ void Canvas::DrawTextScreen(std::string_view utf8, Vec2 anchorPx, float sizePx, 
     impl->RecordTexture(t->texture, col, dst, Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size()));
     return;
   }
+  ++impl->stats.textureCopies;
   SDL_SetTextureColorMod(t->texture, col.r, col.g, col.b);
   SDL_SetTextureAlphaMod(t->texture, col.a);
   if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
@@ -1487,6 +1723,7 @@ void Canvas::DrawTextOutlinedScreen(std::string_view utf8, Vec2 anchorPx, float 
         const uint64_t hash = Impl::HashBytes(Impl::kSeedText, t->key.data(), t->key.size());
         impl->RecordTexture(t->texture, ringCol, dst, Impl::HashBytes(hash, &outline, sizeof outline));
       } else {
+        ++impl->stats.textureCopies;
         SDL_SetTextureColorMod(t->texture, ringCol.r, ringCol.g, ringCol.b);
         SDL_SetTextureAlphaMod(t->texture, ringCol.a);
         if (SDL_RenderCopyF(impl->renderer, t->texture, nullptr, &dst) != 0) {
@@ -1595,6 +1832,27 @@ Color Canvas::PixelAt(int x, int y) const {
     px[3] = 255;
   }
   return {px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, px[3] / 255.0f};
+}
+
+Canvas::DrawStats Canvas::lastFrameStats() const { return impl->lastStats; }
+
+void Canvas::SetGeometryBatching(bool on) {
+  impl->EndFrame();
+  impl->batchingOn = on;
+}
+
+std::vector<Vec2> Canvas::FrameTriangles() const {
+  impl->EndFrame();
+  std::vector<Vec2> out;
+  const Impl::Frame& f = impl->prev;
+  for (const Impl::Cmd& c : f.cmds) {
+    if (c.kind == Impl::Cmd::Tris) {
+      for (uint32_t i = c.first; i < c.first + c.count; ++i) out.push_back({f.pool[i].position.x, f.pool[i].position.y});
+    } else if (c.kind == Impl::Cmd::Layered) {
+      out.insert(out.end(), f.layerPool.begin() + c.first, f.layerPool.begin() + c.first + c.count);
+    }
+  }
+  return out;
 }
 
 void Canvas::Present() {

@@ -77,6 +77,12 @@ class Canvas {
   // Any closed outline, concave or crossing itself, filled by the non-zero
   // winding rule (TriangulateOutline).
   void FillPolygon(std::span<const Vec2> pts, Color c, const Affine2& m = Affine2::Identity());
+  // FillPolygon of `outline` with each point placed by `place` (then seen
+  // through the view): the triangles are cut from the outline itself and
+  // kept, so a shape that moves every frame (an animated part) is not
+  // triangulated again. The same pixels as FillPolygon of the placed points,
+  // but for vertices within a rounding step of a pixel's edge.
+  void FillPlacedPolygon(std::span<const Vec2> outline, const Affine2& place, Color c);
   // Under a non-uniform scale the circle becomes the matching ellipse.
   void FillCircle(Vec2 center, float radius, Color c, const Affine2& m = Affine2::Identity());
   // Width is in world units and is not scaled by `m` (m only places the points).
@@ -126,6 +132,26 @@ class Canvas {
   bool SavePng(const std::string& path);
   // One pixel of the current frame (tests); out of range gives transparent black.
   Color PixelAt(int x, int y) const;
+
+  // What drawing the last finished frame took (the bench shows it; tests read
+  // it). Counted from the end of the frame before to the end of this one.
+  struct DrawStats {
+    int commands = 0;       // draw commands the frame recorded
+    int drawn = 0;          // commands drawn again, once per changed region each touches
+    int geometryCalls = 0;  // SDL_RenderGeometry calls (on a graphics device: its draw batches)
+    int textureCopies = 0;  // textures drawn by copy (text, pictures and stroke layers off a device)
+    int spanFills = 0;      // batches the canvas filled itself on a software image
+    int textRenders = 0;    // strings rendered to a texture (the rest came from the cache)
+  };
+  DrawStats lastFrameStats() const;
+  // On a graphics device, triangle commands next to each other in draw order
+  // that share their texture and blending are sent as one geometry call (on by
+  // default). Off, each command is its own call: what is drawn is the same, which
+  // tests compare. Software images are filled by the canvas and are not batched.
+  void SetGeometryBatching(bool on);
+  // The screen triangles (three points each, in pixels) of the last finished
+  // frame's commands, in draw order: tests compare how a shape was cut up.
+  std::vector<Vec2> FrameTriangles() const;
 
   void Present();                         // window: show the frame; headless: nothing
   // Window: SDL events since the last call. Mouse (left button) and touch are

@@ -9,7 +9,12 @@ void DrawShapes(Canvas& canvas, std::span<const DrawShape> shapes) {
     if (s.color.a <= 0) continue;
     switch (s.kind) {
       case DrawShape::Polygon:
-        if (s.points.size() >= 3) canvas.FillPolygon(s.points, s.color);
+        if (s.points.size() < 3) break;
+        if (s.outline.size() == s.points.size()) {
+          canvas.FillPlacedPolygon(s.outline, s.placement, s.color);
+        } else {
+          canvas.FillPolygon(s.points, s.color);
+        }
         break;
       case DrawShape::Circle:
         if (s.radius > 0) canvas.FillCircle(s.center, s.radius, s.color);

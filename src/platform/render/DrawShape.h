@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/Affine2.h"
 #include "platform/core/Math.h"
 
 namespace lw {
@@ -18,6 +19,11 @@ struct DrawShape {
   float radius = 0;          // Circle, world units
   float width = 0;           // Polyline, world units
   Color color;
+  // Polygon, optional: `points` are this outline placed by `placement` (the
+  // outline must outlive the draw). The fill is then cut into triangles from
+  // the outline itself, once, however the shape moves from frame to frame.
+  std::span<const Vec2> outline;
+  Affine2 placement = Affine2::Identity();
   // Draw order within the producer's own list (lower first). Lists are
   // already in this order; a renderer draws a list as given.
   int order = 0;

@@ -156,9 +156,7 @@ void Renderer2D::DrawItem(const Item& it) {
       break;
     }
     case Item::Skeleton:
-      shapes_.clear();
-      static_cast<const SkeletonAnimation*>(it.component)->CollectShapes(shapes_);
-      DrawShapes(canvas_, shapes_);
+      DrawShapes(canvas_, static_cast<const SkeletonAnimation*>(it.component)->PosedShapes());
       break;
     case Item::Particles: {
       auto* p = static_cast<const ParticleEffect*>(it.component);

@@ -58,7 +58,6 @@ class Renderer2D : public EngineSystem {
   std::vector<ScreenPass*> passes_;
   std::vector<Item> world_;
   int seq_ = 0;
-  std::vector<DrawShape> shapes_;
   std::vector<Vec2> points_;
   std::set<std::string> reported_;  // problems already logged once
 };

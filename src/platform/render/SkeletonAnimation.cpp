@@ -1,5 +1,6 @@
 #include "platform/render/SkeletonAnimation.h"
 
+#include <array>
 #include <cmath>
 
 #include "platform/core/Engine.h"
@@ -28,12 +29,22 @@ bool KeepsCircles(const Affine2& m) {
 
 constexpr int kCircleSegments = 32;
 
+// cos and sin of each of a ring's corners, worked out once.
+const std::array<Vec2, kCircleSegments>& UnitRing() {
+  static const std::array<Vec2, kCircleSegments> ring = [] {
+    std::array<Vec2, kCircleSegments> r{};
+    for (int i = 0; i < kCircleSegments; ++i) {
+      const float a = 2 * kPi * static_cast<float>(i) / kCircleSegments;
+      r[static_cast<size_t>(i)] = {std::cos(a), std::sin(a)};
+    }
+    return r;
+  }();
+  return ring;
+}
+
 void RingPoints(const Affine2& m, Vec2 center, float radius, bool closeIt, std::vector<Vec2>& out) {
   out.clear();
-  for (int i = 0; i < kCircleSegments; ++i) {
-    const float a = 2 * kPi * static_cast<float>(i) / kCircleSegments;
-    out.push_back(m.Apply({center.x + radius * std::cos(a), center.y + radius * std::sin(a)}));
-  }
+  for (Vec2 u : UnitRing()) out.push_back(m.Apply({center.x + radius * u.x, center.y + radius * u.y}));
   if (closeIt) out.push_back(out.front());
 }
 
@@ -131,10 +142,34 @@ Affine2 SkeletonAnimation::SkeletonToWorld() const {
 }
 
 void SkeletonAnimation::CollectShapes(std::vector<DrawShape>& out) const {
-  if (!data_ || !isActiveAndEnabled()) return;
+  const int base = static_cast<int>(out.size());
+  for (const DrawShape& s : PosedShapes()) {
+    out.push_back(s);
+    out.back().order += base;
+  }
+}
+
+std::span<const DrawShape> SkeletonAnimation::PosedShapes() const {
+  shapeCount_ = 0;
+  if (!data_ || !isActiveAndEnabled()) return {};
   ComputePose(scratch_);
   const Affine2 toWorld = SkeletonToWorld();
-  std::vector<Vec2> ring;
+  // At most two shapes a part; the buffer and its points are kept from frame
+  // to frame, so a steady frame allocates nothing.
+  if (shapes_.size() < 2 * data_->drawOrder.size()) shapes_.resize(2 * data_->drawOrder.size());
+  auto next = [this](DrawShape::Kind kind, Color color, int order) -> DrawShape& {
+    DrawShape& s = shapes_[shapeCount_++];
+    s.kind = kind;
+    s.points.clear();
+    s.center = {};
+    s.radius = 0;
+    s.width = 0;
+    s.color = color;
+    s.outline = {};
+    s.placement = Affine2::Identity();
+    s.order = order;
+    return s;
+  };
   for (int pi : data_->drawOrder) {
     const PartData& part = data_->parts[pi];
     if (!scratch_.partVisible[pi]) continue;
@@ -145,37 +180,30 @@ void SkeletonAnimation::CollectShapes(std::vector<DrawShape>& out) const {
     const bool outlined = part.outlineWidth > 0;
     Color outline = Multiply(part.outlineColor, tint);
     outline.a *= scratch_.partColor[pi].a;  // a fading part fades its outline with it
-    const int order = static_cast<int>(out.size());
+    const int order = static_cast<int>(shapeCount_);
     switch (part.shape) {
       case PartData::Shape::Polygon: {
-        DrawShape s;
-        s.kind = DrawShape::Polygon;
-        s.color = color;
-        s.points.reserve(part.points.size());
+        DrawShape& s = next(DrawShape::Polygon, color, order);
         for (Vec2 p : part.points) s.points.push_back(m.Apply(p));
+        // Cut from the part's own outline while the bone only turns and
+        // scales it evenly: the ear clipper picks the same ears for a
+        // similar shape, so the pixels stay those of the placed outline. A
+        // squashed part is cut afresh (its ears would change).
+        if (KeepsCircles(m)) {
+          s.outline = part.points;
+          s.placement = m;
+        }
         if (outlined) {
-          DrawShape o;
-          o.kind = DrawShape::Polyline;
-          o.points = s.points;
+          DrawShape& o = next(DrawShape::Polyline, outline, order + 1);
+          o.points.assign(s.points.begin(), s.points.end());
           o.points.push_back(s.points.front());
           o.width = part.outlineWidth * scale;
-          o.color = outline;
-          s.order = order;
-          o.order = order + 1;
-          out.push_back(std::move(s));
-          out.push_back(std::move(o));
-        } else {
-          s.order = order;
-          out.push_back(std::move(s));
         }
         break;
       }
       case PartData::Shape::Circle: {
-        DrawShape s;
-        s.color = color;
-        s.order = order;
+        DrawShape& s = next(DrawShape::Circle, color, order);
         if (KeepsCircles(m)) {
-          s.kind = DrawShape::Circle;
           s.center = m.Apply(part.center);
           s.radius = part.radius * scale;
         } else {
@@ -183,41 +211,28 @@ void SkeletonAnimation::CollectShapes(std::vector<DrawShape>& out) const {
           s.kind = DrawShape::Polygon;
           RingPoints(m, part.center, part.radius, false, s.points);
         }
-        out.push_back(std::move(s));
         if (outlined) {
-          DrawShape o;
-          o.kind = DrawShape::Polyline;
+          DrawShape& o = next(DrawShape::Polyline, outline, order + 1);
           RingPoints(m, part.center, part.radius, true, o.points);
           o.width = part.outlineWidth * scale;
-          o.color = outline;
-          o.order = order + 1;
-          out.push_back(std::move(o));
         }
         break;
       }
       case PartData::Shape::Polyline: {
-        DrawShape s;
-        s.kind = DrawShape::Polyline;
-        s.color = color;
+        // A thick line's outline is a wider line of the outline colour under it.
+        DrawShape* o = outlined ? &next(DrawShape::Polyline, outline, order) : nullptr;
+        DrawShape& s = next(DrawShape::Polyline, color, outlined ? order + 1 : order);
         s.width = part.width * scale;
-        s.points.reserve(part.points.size());
         for (Vec2 p : part.points) s.points.push_back(m.Apply(p));
-        if (outlined) {
-          // A thick line's outline is a wider line of the outline colour under it.
-          DrawShape o = s;
-          o.width = (part.width + 2 * part.outlineWidth) * scale;
-          o.color = outline;
-          o.order = order;
-          s.order = order + 1;
-          out.push_back(std::move(o));
-        } else {
-          s.order = order;
+        if (o) {
+          o->points.assign(s.points.begin(), s.points.end());
+          o->width = (part.width + 2 * part.outlineWidth) * scale;
         }
-        out.push_back(std::move(s));
         break;
       }
     }
   }
+  return {shapes_.data(), shapeCount_};
 }
 
 }  // namespace lw

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ class SkeletonAnimation : public Component {
   // The posed parts as world shapes, in draw order, appended to `out`.
   // Nothing when the skeleton did not load or the component is not active.
   void CollectShapes(std::vector<DrawShape>& out) const;
+  // The same shapes in a buffer the component keeps (orders from 0), valid
+  // until the next call: what the renderer draws each frame.
+  std::span<const DrawShape> PosedShapes() const;
   // The current pose (bones in skeleton space, before the object's matrix and flip).
   void ComputePose(SkeletonPose& out) const;
   // The matrix from skeleton space to world space (object matrix and flip).
@@ -71,6 +75,8 @@ class SkeletonAnimation : public Component {
   bool currentLoop_ = false;
   double time_ = 0;  // double: a long-running loop keeps frame precision
   mutable SkeletonPose scratch_;
+  mutable std::vector<DrawShape> shapes_;
+  mutable size_t shapeCount_ = 0;
 };
 
 }  // namespace lw

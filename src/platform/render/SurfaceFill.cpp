@@ -25,21 +25,14 @@ bool TopLeft(Fixed a, Fixed b, bool clockwise) {
   return (a.y == b.y && b.x < a.x) || a.y < b.y;
 }
 
-// The first x from which row + x * dx >= 0 (dx > 0), and the last x up to
-// which it holds (dx < 0). A double estimate corrected in whole numbers: an
-// integer division per edge and row cost more than the rest of a small
-// triangle put together.
-int64_t FirstInside(int64_t row, int64_t dx, double inv) {
-  auto x = static_cast<int64_t>(static_cast<double>(-row) * inv);  // then corrected either way
-  while (row + (x - 1) * dx >= 0) --x;
-  while (row + x * dx < 0) ++x;
-  return x;
-}
-int64_t LastInside(int64_t row, int64_t dx, double inv) {
-  auto x = static_cast<int64_t>(static_cast<double>(row) * inv);
-  while (row + (x + 1) * dx >= 0) ++x;
-  while (row + x * dx < 0) --x;
-  return x;
+// floor(a / d) for d > 0, from a double estimate corrected in whole
+// numbers: an integer division costs more than the rest of a small
+// triangle's row put together.
+int64_t FloorDiv(int64_t a, int64_t d, double inv) {
+  auto q = static_cast<int64_t>(static_cast<double>(a) * inv);  // then corrected either way
+  while (q * d > a) --q;
+  while ((q + 1) * d <= a) ++q;
+  return q;
 }
 
 void FillSpan(SDL_Surface* s, int x0, int x1, int y, Uint32 pixel) {  // [x0, x1)
@@ -55,43 +48,101 @@ bool Intersect(SDL_Rect& r, const SDL_Rect& clip) {
   return true;
 }
 
-void FillTriangle(SDL_Surface* s, const SDL_Rect& clip, Fixed d0, Fixed d1, Fixed d2, Uint32 pixel) {
-  int64_t area = Cross(d0, d1, d2.x, d2.y);
-  if (area == 0) return;
-  const int minX = std::min({d0.x, d1.x, d2.x}), maxX = std::max({d0.x, d1.x, d2.x});
-  const int minY = std::min({d0.y, d1.y, d2.y}), maxY = std::max({d0.y, d1.y, d2.y});
-  SDL_Rect box{minX >> 1, minY >> 1, (maxX - minX) >> 1, (maxY - minY) >> 1};
-  if (!Intersect(box, clip)) return;
+// Boxes of at most this many pixels are filled pixel by pixel.
+constexpr int kSmallBox = 24;
+
+// A triangle with area whose pixel box `box` (already clipped) is not empty.
+void FillTriangleIn(SDL_Surface* s, const SDL_Rect& box, Fixed d0, Fixed d1, Fixed d2, int64_t area, Uint32 pixel) {
   const bool clockwise = area > 0;
   const int64_t sign = clockwise ? 1 : -1;
-  // Each edge function grows by `dx` a pixel to the right and `dy` a row down.
-  struct Edge {
+  // Each edge function f = row + x * dx + y * dy (pixel x, y from the box's
+  // corner) is >= 0 inside. A level edge (dx = 0) only limits the rows. On a
+  // row, an edge with dx > 0 bounds the span on the left at x = -floor(f0 /
+  // dx), one with dx < 0 on the right at x = floor(f0 / -dx) (f0 the row's f
+  // at x = 0): that quotient is stepped a row at a time with its remainder,
+  // so every row's bounds are exact without a division. A triangle has one
+  // or two edges on each side; one is counted twice when alone.
+  struct Bound {
+    int64_t q, r, d;        // f0 = q * d + r, 0 <= r < d = |dx|
+    int64_t stepQ, stepR;   // dy = stepQ * d + stepR, 0 <= stepR < d
+    void Step() {
+      q += stepQ;
+      r += stepR;
+      if (r >= d) {
+        r -= d;
+        ++q;
+      }
+    }
+  };
+  struct Line {
     int64_t row, dx, dy;
-    double inv;  // 1 / |dx|
   } e[3];
   const int64_t cx = 2 * static_cast<int64_t>(box.x) + 1, cy = 2 * static_cast<int64_t>(box.y) + 1;
   const Fixed from[3] = {d1, d2, d0}, to[3] = {d2, d0, d1};
+  int64_t y0 = 0, y1 = box.h;  // the rows [y0, y1) the level edges leave
   for (int k = 0; k < 3; ++k) {
+    Line& g = e[k];
     const int64_t bias = TopLeft(from[k], to[k], clockwise) ? 0 : -1;
-    e[k].row = sign * Cross(from[k], to[k], cx, cy) + bias;
-    e[k].dx = sign * 2 * static_cast<int64_t>(from[k].y - to[k].y);
-    e[k].dy = sign * 2 * static_cast<int64_t>(to[k].x - from[k].x);
-    e[k].inv = e[k].dx != 0 ? 1.0 / static_cast<double>(e[k].dx > 0 ? e[k].dx : -e[k].dx) : 0.0;
-  }
-  for (int y = 0; y < box.h; ++y) {
-    // The pixels x (from the box's left) with row + x * dx >= 0 for every edge.
-    int64_t lo = 0, hi = box.w - 1;
-    for (const Edge& g : e) {
-      if (g.dx > 0) {
-        lo = std::max(lo, FirstInside(g.row, g.dx, g.inv));
-      } else if (g.dx < 0) {
-        hi = std::min(hi, LastInside(g.row, g.dx, g.inv));
-      } else if (g.row < 0) {
-        hi = -1;
-      }
+    g.row = sign * Cross(from[k], to[k], cx, cy) + bias;
+    g.dx = sign * 2 * static_cast<int64_t>(from[k].y - to[k].y);
+    g.dy = sign * 2 * static_cast<int64_t>(to[k].x - from[k].x);
+    if (g.dx != 0) continue;
+    if (g.dy > 0) {
+      y0 = std::max(y0, -FloorDiv(g.row, g.dy, 1.0 / static_cast<double>(g.dy)));
+    } else if (g.dy < 0) {
+      y1 = std::min(y1, FloorDiv(g.row, -g.dy, 1.0 / static_cast<double>(-g.dy)) + 1);
+    } else if (g.row < 0) {
+      return;
     }
-    if (lo <= hi) FillSpan(s, box.x + static_cast<int>(lo), box.x + static_cast<int>(hi) + 1, box.y + y, pixel);
-    for (Edge& g : e) g.row += g.dy;
+  }
+  if (y0 >= y1) return;
+  if (box.w * box.h <= kSmallBox) {
+    // A few pixels (a round join, a sliver of an outline): each centre is
+    // tested, three additions a pixel, cheaper than the spans' set-up.
+    auto* pixels = static_cast<Uint8*>(s->pixels);
+    int64_t rows[3] = {e[0].row + y0 * e[0].dy, e[1].row + y0 * e[1].dy, e[2].row + y0 * e[2].dy};
+    for (int64_t y = y0; y < y1; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<ptrdiff_t>(box.y + y) * s->pitch) + box.x;
+      int64_t f0 = rows[0], f1 = rows[1], f2 = rows[2];
+      for (int x = 0; x < box.w; ++x) {
+        if ((f0 | f1 | f2) >= 0) row[x] = pixel;
+        f0 += e[0].dx;
+        f1 += e[1].dx;
+        f2 += e[2].dx;
+      }
+      for (int k = 0; k < 3; ++k) rows[k] += e[k].dy;
+    }
+    return;
+  }
+  Bound left[2], right[2];
+  int nl = 0, nr = 0;
+  for (const Line& g : e) {
+    if (g.dx == 0) continue;
+    const bool isLeft = g.dx > 0;
+    if ((isLeft ? nl : nr) == 2) continue;  // the three dx sum to zero: never three on a side
+    Bound& b = isLeft ? left[nl++] : right[nr++];
+    b.d = isLeft ? g.dx : -g.dx;
+    const double inv = 1.0 / static_cast<double>(b.d);
+    const int64_t f0 = g.row + y0 * g.dy;
+    b.q = FloorDiv(f0, b.d, inv);
+    b.r = f0 - b.q * b.d;
+    b.stepQ = FloorDiv(g.dy, b.d, inv);
+    b.stepR = g.dy - b.stepQ * b.d;
+  }
+  if (nl == 0 || nr == 0) return;
+  if (nl == 1) left[1] = left[0];
+  if (nr == 1) right[1] = right[0];
+  const int64_t lastX = box.w - 1;
+  for (int64_t y = y0; y < y1; ++y) {
+    const int64_t lo = std::max<int64_t>({0, -left[0].q, -left[1].q});
+    const int64_t hi = std::min<int64_t>({lastX, right[0].q, right[1].q});
+    if (lo <= hi) {
+      FillSpan(s, box.x + static_cast<int>(lo), box.x + static_cast<int>(hi) + 1, box.y + static_cast<int>(y), pixel);
+    }
+    left[0].Step();
+    left[1].Step();
+    right[0].Step();
+    right[1].Step();
   }
 }
 
@@ -119,12 +170,40 @@ int FillOpaqueGeometry(SDL_Surface* target, const SDL_Rect& clipIn, const SDL_Ve
   if (!Intersect(clip, SDL_Rect{0, 0, target->w, target->h})) return 0;
   int rectangles = 0;
   auto xy = [v](int k) -> const SDL_FPoint& { return v[k].position; };
-  auto tri = [&](const int k[3]) { FillTriangle(target, clip, ToFixed(xy(k[0])), ToFixed(xy(k[1])), ToFixed(xy(k[2])), pixel); };
+  // Nearly half of an outline's triangles have no area once their corners
+  // are whole pixels, and many lie outside the clip: both are let go here,
+  // before the filler's set-up.
+  const int clipX1 = clip.x + clip.w, clipY1 = clip.y + clip.h;
+  auto tri = [&](const int k[3]) {
+    const Fixed d0 = ToFixed(xy(k[0])), d1 = ToFixed(xy(k[1])), d2 = ToFixed(xy(k[2]));
+    const int64_t area = Cross(d0, d1, d2.x, d2.y);
+    if (area == 0) return;
+    const int x0 = std::max(std::min({d0.x, d1.x, d2.x}) >> 1, clip.x);
+    const int x1 = std::min(std::max({d0.x, d1.x, d2.x}) >> 1, clipX1);
+    const int y0 = std::max(std::min({d0.y, d1.y, d2.y}) >> 1, clip.y);
+    const int y1 = std::min(std::max({d0.y, d1.y, d2.y}) >> 1, clipY1);
+    if (x1 <= x0 || y1 <= y0) return;
+    FillTriangleIn(target, SDL_Rect{x0, y0, x1 - x0, y1 - y0}, d0, d1, d2, area, pixel);
+  };
   // The pairing SDL does: a triangle that repeats two corners of the one
   // before it, the two making an axis-aligned rectangle, is filled as that
   // rectangle; any other triangle on its own.
   int prev[3] = {-1, -1, -1};
   for (int i = 0; i + 2 < count; i += 3) {
+    // Half of an axis-aligned rectangle has two corners on one column and
+    // two on one row (a triangle with a repeated corner has both); any other
+    // triangle cannot pair, and its corners are all different, so the
+    // matching below would leave it as it is.
+    if (prev[0] != -1) {
+      const SDL_FPoint p0 = xy(i), p1 = xy(i + 1), p2 = xy(i + 2);
+      const bool column = p0.x == p1.x || p1.x == p2.x || p0.x == p2.x;
+      const bool row = p0.y == p1.y || p1.y == p2.y || p0.y == p2.y;
+      if (!(column && row)) {
+        tri(prev);
+        prev[0] = i, prev[1] = i + 1, prev[2] = i + 2;
+        continue;
+      }
+    }
     int k[3];
     for (int j = 0; j < 3; ++j) {
       k[j] = i + j;
