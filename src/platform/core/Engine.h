@@ -123,6 +123,9 @@ class Engine {
   void Adopt(std::unique_ptr<GameObject> root);
   std::unique_ptr<GameObject> ReleaseRoot(GameObject* root);
   void RegisterComponent(Component* c);
+  // Something that decides whether `c` gets its update changed (its enabled
+  // flag, its sleep): the update list is looked at again.
+  void UpdateListChanged(const Component* c);
   // Runs creation steps (and enable) of the components of an active subtree
   // that have not had them, creation steps first for the whole subtree.
   void Awaken(GameObject* subtreeRoot);
@@ -133,6 +136,9 @@ class Engine {
  private:
   void RunPendingFirstFrames();
   void RunUpdates();
+  // Updated when its turn comes: started, enabled, active, awake, not dying.
+  static bool Updatable(const Component* c);
+  void RebuildLiveUpdates();
   void RunDestruction();
   // What deactivation does to a set of objects: tweens and routines stop,
   // enabled components get OnDisable.
@@ -154,6 +160,21 @@ class Engine {
   // Creation order. Entries of components destroyed while the loop runs are
   // nulled, and the nulls compacted after it.
   std::vector<Component*> updatables_;
+  // The entries of updatables_ that were Updatable when it was last looked
+  // at, in the same order, with their places in it. Looked at again before an
+  // update loop when anything that decides it changed since: a component
+  // registered, started, enabled or disabled, put to sleep or woken, marked
+  // or dropped (updateChanges_, liveStale_), or any activation
+  // (GameObject::activationEpoch_). While nothing changes the loop visits
+  // these alone, with no per-component test; a change inside the loop sends
+  // the rest of it back to updatables_, each tested at its turn.
+  std::vector<Component*> liveUpdates_;
+  std::vector<size_t> livePlaces_;
+  uint64_t updateChanges_ = 0;  // a change that can matter to the loop under way
+  uint64_t liveChanges_ = 0;    // updateChanges_ when liveUpdates_ was made
+  uint64_t liveActivation_ = 0;
+  bool liveStale_ = true;       // a change that matters from the next loop on
+  const Component* updatingNow_ = nullptr;  // whose OnUpdate runs
   std::vector<Ref<Component>> pendingFirstFrame_;
   std::vector<Ref<GameObject>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
