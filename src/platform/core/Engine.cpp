@@ -217,8 +217,7 @@ GameObject* Engine::Find(std::string_view path) const {
 
 void Engine::RegisterComponent(Component* c) {
   if (!c->wantsUpdate_) return;
-  updatables_.push_back(c);
-  liveStale_ = true;  // not started yet: no update in the loop under way
+  updatables_.push_back(c);  // due once it has had its first frame
 }
 
 void Engine::Awaken(GameObject* subtreeRoot) {
