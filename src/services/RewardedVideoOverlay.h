@@ -30,6 +30,7 @@ class RewardedVideoOverlay : public EngineSystem, public ScreenPass {
   ~RewardedVideoOverlay() override;
 
   void BeginFrame() override;
+  unsigned steps() const override { return kBeginFrame; }
   bool Owns(const GameObject&) const override { return false; }
   void Draw(Renderer2D& renderer, const std::vector<std::unique_ptr<GameObject>>& roots) override;
 

@@ -44,19 +44,19 @@ void Engine::Frame() {
   ++frame_;
   time_ = static_cast<double>(frame_) * options_.frameTime;
   routines_.SetClock(time_, frame_);
-  for (auto* s : systems_) s->BeginFrame();
+  for (auto* s : beginSystems_) s->BeginFrame();
   RunPendingFirstFrames();
   RunUpdates();
   routines_.Resume(time_, frame_);
   tweens_.Advance(options_.frameTime);
-  for (auto* s : systems_) s->FixedStep(options_.frameTime);
+  for (auto* s : stepSystems_) s->FixedStep(options_.frameTime);
   RunDestruction();
   if (pendingScene_) {
     const std::string path = std::move(*pendingScene_);
     pendingScene_.reset();
     LoadSceneNow(path);
   }
-  for (auto* s : systems_) s->EndFrame();
+  for (auto* s : endSystems_) s->EndFrame();
 }
 
 void Engine::RunFrames(int count) {
@@ -438,9 +438,19 @@ float Engine::RandomRange(float min, float max) {
 }
 
 void Engine::AddSystem(EngineSystem* system) {
-  if (std::find(systems_.begin(), systems_.end(), system) == systems_.end()) systems_.push_back(system);
+  if (std::find(systems_.begin(), systems_.end(), system) != systems_.end()) return;
+  systems_.push_back(system);
+  const unsigned steps = system->steps();
+  if (steps & EngineSystem::kBeginFrame) beginSystems_.push_back(system);
+  if (steps & EngineSystem::kFixedStep) stepSystems_.push_back(system);
+  if (steps & EngineSystem::kEndFrame) endSystems_.push_back(system);
 }
 
-void Engine::RemoveSystem(EngineSystem* system) { std::erase(systems_, system); }
+void Engine::RemoveSystem(EngineSystem* system) {
+  std::erase(systems_, system);
+  std::erase(beginSystems_, system);
+  std::erase(stepSystems_, system);
+  std::erase(endSystems_, system);
+}
 
 }  // namespace lw

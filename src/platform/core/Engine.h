@@ -38,6 +38,12 @@ class EngineSystem {
   virtual void BeginFrame() {}          // step 1: input
   virtual void FixedStep(float /*dt*/) {}  // step 5: physics and contacts
   virtual void EndFrame() {}            // step 6, after destruction: drawing
+
+  // The steps above that the system takes part in, asked once when it is
+  // added: the frame calls it in those alone. A system that overrides a step
+  // names it here (all three unless it says otherwise).
+  enum Step : unsigned { kBeginFrame = 1u, kFixedStep = 2u, kEndFrame = 4u, kAllSteps = 7u };
+  virtual unsigned steps() const { return kAllSteps; }
 };
 
 struct EngineOptions {
@@ -179,6 +185,8 @@ class Engine {
   std::vector<Ref<GameObject>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
   std::vector<EngineSystem*> systems_;
+  // systems_ by step, each in the order they were added.
+  std::vector<EngineSystem*> beginSystems_, stepSystems_, endSystems_;
   std::optional<std::string> pendingScene_;  // asked for inside the frame
   bool updatablesDirty_ = false;
   bool updating_ = false;
