@@ -7,9 +7,8 @@
 #include <chrono>
 #include <string>
 
+#include "LevelSolutionForBench.h"
 #include "app/GameSession.h"
-#include "app/LevelVerifier.h"
-#include "platform/core/Log.h"
 #include "platform/input/PointerScript.h"
 #include "platform/store/KeyValueStore.h"
 
@@ -20,14 +19,9 @@ namespace {
 constexpr double kPlaySeconds = 14;  // after the stroke starts
 
 void BM_LevelPlayOutsideStep(benchmark::State& state) {
-  Log::SetEchoToStderr(false);
+  const auto sol = bench::SolutionOrSkip(state);
+  if (!sol) return;
   const int level = static_cast<int>(state.range(0));
-  std::string error;
-  auto sol = LevelSolution::Load(level, error);
-  if (!sol) {
-    state.SkipWithError(("no solution for level " + std::to_string(level) + ": " + error).c_str());
-    return;
-  }
   using Clock = std::chrono::steady_clock;
   const double start = sol->timing ? 0.5 * (sol->timing->from + sol->timing->to) : 2.0 / 60.0;
   const long frames = static_cast<long>((start + kPlaySeconds) * 60.0);
