@@ -134,8 +134,8 @@ TEST_F(UpdateListTest, ChangesMadeByAnUpdateCountFromTheTargetsTurn) {
     T(2).once = [&engine = engine, &c, &target](Ticker&) { c.act(engine, target); };
     EXPECT_EQ(Frame(), c.thisFrame);
     EXPECT_EQ(Frame(), c.nextFrame);
-    for (Ticker* t : tickers) {
-      if (engine.Find(t->label)) engine.DestroyImmediate(t->gameObject());
+    for (const char* name : {"a", "b", "c", "d", "e"}) {  // by name: some are gone
+      if (GameObject* g = engine.Find(name)) engine.DestroyImmediate(g);
     }
   }
 }
