@@ -6,9 +6,8 @@
 #include <string>
 
 #include "BenchWorld.h"
+#include "LevelSolutionForBench.h"
 #include "app/GameSession.h"
-#include "app/LevelVerifier.h"
-#include "platform/core/Log.h"
 #include "platform/input/PointerScript.h"
 #include "platform/store/KeyValueStore.h"
 
@@ -19,14 +18,9 @@ namespace {
 // Level N (the argument) played with its reference stroke for 3 s, so that
 // everything that blows up or breaks has done so, then measured.
 void BM_LevelFrameAfterExplosions(benchmark::State& state) {
-  Log::SetEchoToStderr(false);
+  const auto sol = bench::SolutionOrSkip(state);
+  if (!sol) return;
   const int level = static_cast<int>(state.range(0));
-  std::string error;
-  auto sol = LevelSolution::Load(level, error);
-  if (!sol) {
-    state.SkipWithError(("no solution for level " + std::to_string(level) + ": " + error).c_str());
-    return;
-  }
   KeyValueStore store;
   store.OpenInMemory();
   SetStore(&store);

@@ -21,8 +21,18 @@ void DecideIfLastWaitingAction() {
   }
 }
 
+void ActionWait::SetWaiting(bool waiting) {
+  isWaitAction = waiting;
+  if (isWaitAction && !passAction) WakeUpdates();
+}
+
+void ActionWait::SetPassed(bool passed) {
+  passAction = passed;
+  if (isWaitAction && !passAction) WakeUpdates();
+}
+
 void LineScroll::OnUpdate() {
-  if (!isWaitAction || passAction) return;
+  if (!isWaitAction || passAction) return SleepUpdates();
   if (!rgb) rgb = GetComponent<Rigidbody2D>();
   if (!rgb) return;
   if (rgb->velocity().SqrMagnitude() >= kSettleSquaredSpeed) return;
@@ -35,7 +45,7 @@ void LineScroll::OnUpdate() {
 void RockScoll::OnFirstFrame() { rgb = GetComponent<Rigidbody2D>(); }
 
 void RockScoll::OnUpdate() {
-  if (!isWaitAction || passAction || !rgb) return;
+  if (!isWaitAction || passAction || !rgb) return SleepUpdates();  // a body gone stays gone
   if (rgb->velocity().SqrMagnitude() >= kSettleSquaredSpeed) return;
   rgb->SetVelocity({0, 0});  // the spin is left as it is
   passAction = true;

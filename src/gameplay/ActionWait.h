@@ -10,8 +10,13 @@ namespace lw {
 
 class ActionWait : public Component {
  public:
+  // Set from the level file; once the level plays, change them through
+  // SetWaiting and SetPassed: a watcher with nothing to watch (not waiting,
+  // or passed) sleeps its updates, and those wake it.
   bool passAction = false;
   bool isWaitAction = false;
+  void SetWaiting(bool waiting);
+  void SetPassed(bool passed);
   virtual void CheckActionWait() {}
   static void Fields(FieldList<ActionWait>& f) {
     f.Add("passAction", &ActionWait::passAction).Add("isWaitAction", &ActionWait::isWaitAction);

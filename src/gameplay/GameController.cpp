@@ -266,7 +266,7 @@ Routine GameController::CheckCompleteLevel() {
     if (!level->isWin && !level->isLose) DOLose();
   } else {
     for (auto& a : level->actionWait) {
-      if (a) a->isWaitAction = true;
+      if (a) a->SetWaiting(true);
     }
   }
   co_await WaitForSeconds(5.0);

@@ -37,10 +37,10 @@ void Level::OnFirstFrame() {
     if (auto* watcher = gc->line->GetComponent<LineScroll>()) actionWait.emplace_back(watcher);
   }
   for (auto& a : actionWait) {
-    if (a) a->passAction = false;
+    if (a) a->SetPassed(false);
   }
   for (auto& a : actionWait) {
-    if (a) a->isWaitAction = false;
+    if (a) a->SetWaiting(false);
   }
 }
 

@@ -20,6 +20,7 @@ void TwoPointMover::OnFirstFrame() {
   restEndsAt_ = Engine::Get().time() + timeDelay;
   TaskUtil::Delay(this, [this] {
     if (contacMove) target = pos2;
+    WakeUpdates();
   }, timeDelay);
 }
 
@@ -30,7 +31,9 @@ double TwoPointMover::SecondsUntilActs() const {
 }
 
 void TwoPointMover::OnUpdate() {
-  if (!trapMove || !contacMove || !target) return;
+  // Before the start delay and at rest, the delay's end wakes it; stopped,
+  // a saw's contact ending does.
+  if (!trapMove || !contacMove || !target) return SleepUpdates();
   if (StopsBeforeStep()) {
     trapMove.Reset();
     return;
@@ -49,7 +52,10 @@ void TwoPointMover::Turn() {
     objectScale->SetLocalScale({-s.x, s.y, s.z});
   }
   restEndsAt_ = Engine::Get().time() + timeDelay;
-  TaskUtil::Delay(this, [this] { contacMove = true; }, timeDelay);
+  TaskUtil::Delay(this, [this] {
+    contacMove = true;
+    WakeUpdates();
+  }, timeDelay);
 }
 
 bool ObjMove::StopsBeforeStep() {
@@ -66,6 +72,7 @@ void TrapSawLv65::OnCollisionBegin(const Collision2D& c) {
 void TrapSawLv65::OnCollisionEnd(const Collision2D& c) {
   if (!dataOk() || !c.gameObject || c.gameObject->tag != "Dangerous") return;
   trapMove = gameObject();
+  WakeUpdates();
 }
 
 LW_REGISTER_COMPONENT(TwoPointMover, Mechanism)

@@ -24,7 +24,18 @@ RewardedVideoOverlay::~RewardedVideoOverlay() = default;
 
 services::HouseAds* RewardedVideoOverlay::Ads() const {
   auto* runtime = services::ServiceRuntime::Current();
-  return runtime ? runtime->houseAds() : nullptr;
+  if (!runtime) return nullptr;
+  // Which provider is the house one depends on the object and its class
+  // alone: the same pair (a provider freed and another made at its address
+  // included) gives the same answer.
+  const services::RewardedVideoProvider& provider = runtime->rewardedVideo();
+  const std::type_info& type = typeid(provider);
+  if (&provider != adsProvider_ || &type != adsProviderType_) {
+    houseAds_ = runtime->houseAds();
+    adsProvider_ = &provider;
+    adsProviderType_ = &type;
+  }
+  return houseAds_;
 }
 
 bool RewardedVideoOverlay::showing() const {

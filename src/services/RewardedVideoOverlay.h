@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Math.h"
@@ -29,6 +30,7 @@ class RewardedVideoOverlay : public EngineSystem, public ScreenPass {
   ~RewardedVideoOverlay() override;
 
   void BeginFrame() override;
+  unsigned steps() const override { return kBeginFrame; }
   bool Owns(const GameObject&) const override { return false; }
   void Draw(Renderer2D& renderer, const std::vector<std::unique_ptr<GameObject>>& roots) override;
 
@@ -40,6 +42,11 @@ class RewardedVideoOverlay : public EngineSystem, public ScreenPass {
  private:
   services::HouseAds* Ads() const;
   std::shared_ptr<RenderTexture> picture_;
+  // Ads() asks what kind of provider is in use, every frame: the answer is
+  // kept with the provider and its class it was worked out for.
+  mutable const void* adsProvider_ = nullptr;
+  mutable const std::type_info* adsProviderType_ = nullptr;
+  mutable services::HouseAds* houseAds_ = nullptr;
   const void* shownDecoder_ = nullptr;
   int shownFrame_ = -1;
   bool pressOnClose_ = false;

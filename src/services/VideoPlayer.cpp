@@ -29,6 +29,7 @@ bool VideoPlayer::Play() {
   }
   played_ = 0;
   playing_ = true;
+  WakeUpdates();
   WriteFrame();
   return true;
 }
@@ -43,7 +44,7 @@ void VideoPlayer::WriteFrame() {
 }
 
 void VideoPlayer::OnUpdate() {
-  if (!playing_ || !decoder_->isOpen()) return;
+  if (!playing_ || !decoder_->isOpen()) return SleepUpdates();  // until the next Play
   const double dt = Engine::Get().deltaTime();
   played_ += dt;
   if (!isLooping && decoder_->duration() > 0 && played_ >= decoder_->duration()) {

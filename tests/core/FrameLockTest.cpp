@@ -139,3 +139,52 @@ TEST_F(FrameLockTest, InFrameCoversTheWholeFrameAndFrameIsNotReentrant) {
 }
 
 }  // namespace
+
+namespace {
+
+class StepRecorder : public EngineSystem {
+ public:
+  StepRecorder(std::string name, unsigned steps, std::vector<std::string>& log)
+      : name_(std::move(name)), steps_(steps), log_(log) {}
+  void BeginFrame() override { log_.push_back(name_ + ".begin"); }
+  void FixedStep(float) override { log_.push_back(name_ + ".step"); }
+  void EndFrame() override { log_.push_back(name_ + ".end"); }
+  unsigned steps() const override { return steps_; }
+
+ private:
+  std::string name_;
+  unsigned steps_;
+  std::vector<std::string>& log_;
+};
+
+}  // namespace
+
+// Each step calls the systems that take part in it, in the order they were
+// added; a system added twice is called once, and a removed one no more.
+TEST_F(FrameLockTest, SystemsAreCalledInTheStepsTheyTakePartIn) {
+  using Log = std::vector<std::string>;
+  Log log;
+  StepRecorder all("all", EngineSystem::kAllSteps, log);
+  StepRecorder input("input", EngineSystem::kBeginFrame, log);
+  StepRecorder late("late", EngineSystem::kFixedStep | EngineSystem::kEndFrame, log);
+  StepRecorder none("none", 0, log);
+  for (EngineSystem* s : {static_cast<EngineSystem*>(&all), static_cast<EngineSystem*>(&input),
+                          static_cast<EngineSystem*>(&none), static_cast<EngineSystem*>(&late),
+                          static_cast<EngineSystem*>(&input)}) {
+    engine.AddSystem(s);
+  }
+  engine.Frame();
+  EXPECT_EQ(log, (Log{"all.begin", "input.begin", "all.step", "late.step", "all.end", "late.end"}));
+  EXPECT_EQ(engine.GetSystem<StepRecorder>(), &all);
+  log.clear();
+  engine.RemoveSystem(&all);
+  engine.Frame();
+  EXPECT_EQ(log, (Log{"input.begin", "late.step", "late.end"}));
+  for (EngineSystem* s : {static_cast<EngineSystem*>(&input), static_cast<EngineSystem*>(&none),
+                          static_cast<EngineSystem*>(&late)}) {
+    engine.RemoveSystem(s);
+  }
+  log.clear();
+  engine.Frame();
+  EXPECT_TRUE(log.empty());
+}

@@ -34,6 +34,8 @@ using ChannelId = int;  // -1: no channel
 class AudioDevice : public EngineSystem {
  public:
   ~AudioDevice() override = default;
+  // A device that works per frame overrides EndFrame and says so here.
+  unsigned steps() const override { return 0; }
 
   // Loads one OGG Vorbis file. Logs one error line naming the file and returns
   // -1 when it is missing or cannot be decoded.

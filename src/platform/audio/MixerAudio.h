@@ -32,6 +32,7 @@ class MixerAudio : public AudioDevice {
   bool silent() const override { return false; }
   // Hands the volumes set during the frame to the mixer.
   void EndFrame() override;
+  unsigned steps() const override { return kEndFrame; }
 
  private:
   MixerAudio(int rate, int channels, int bytesPerSample);

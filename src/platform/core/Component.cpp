@@ -15,6 +15,7 @@ void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
   Engine* e = Engine::Current();
+  if (e) e->UpdateListChanged(this);
   if (!e || !gameObject_ || !gameObject_->activeInHierarchy() || !created_) return;
   if (enabled) {
     e->Awaken(gameObject_);
@@ -22,6 +23,18 @@ void Component::SetEnabled(bool enabled) {
     enableNotified_ = false;
     OnDisable();
   }
+}
+
+void Component::SleepUpdates() {
+  if (updatesAsleep_) return;
+  updatesAsleep_ = true;
+  if (Engine* e = Engine::Current()) e->UpdateListChanged(this);
+}
+
+void Component::WakeUpdates() {
+  if (!updatesAsleep_) return;
+  updatesAsleep_ = false;
+  if (Engine* e = Engine::Current()) e->UpdateListChanged(this);
 }
 
 bool Component::destroyPending() const {

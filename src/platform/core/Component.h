@@ -47,6 +47,16 @@ class Component : public Object {
   void StopRoutine(RoutineHandle& handle) { handle.Stop(); }
   void StopAllRoutines();
 
+  // A component with nothing to do until some event can leave the per-frame
+  // update list (SleepUpdates) and come back (WakeUpdates), in its creation-
+  // order place: woken by an earlier component's update, it is updated in
+  // that same frame; by a later one, from the next frame. Asleep or not, the
+  // other steps (enable, disable, contacts, routines) are as before, and a
+  // disable or deactivation does not wake it. New components are awake.
+  void SleepUpdates();
+  void WakeUpdates();
+  bool updatesAsleep() const { return updatesAsleep_; }
+
   template <class T>
   T* GetComponent() const;
 
@@ -63,6 +73,7 @@ class Component : public Object {
   bool wantsUpdate_ = true;
   bool destroyPending_ = false;
   bool freeing_ = false;  // its memory goes now: off the update list first
+  bool updatesAsleep_ = false;
 };
 
 }  // namespace lw

@@ -44,19 +44,19 @@ void Engine::Frame() {
   ++frame_;
   time_ = static_cast<double>(frame_) * options_.frameTime;
   routines_.SetClock(time_, frame_);
-  for (auto* s : systems_) s->BeginFrame();
+  for (auto* s : beginSystems_) s->BeginFrame();
   RunPendingFirstFrames();
   RunUpdates();
   routines_.Resume(time_, frame_);
   tweens_.Advance(options_.frameTime);
-  for (auto* s : systems_) s->FixedStep(options_.frameTime);
+  for (auto* s : stepSystems_) s->FixedStep(options_.frameTime);
   RunDestruction();
   if (pendingScene_) {
     const std::string path = std::move(*pendingScene_);
     pendingScene_.reset();
     LoadSceneNow(path);
   }
-  for (auto* s : systems_) s->EndFrame();
+  for (auto* s : endSystems_) s->EndFrame();
 }
 
 void Engine::RunFrames(int count) {
@@ -78,27 +78,74 @@ void Engine::RunPendingFirstFrames() {
       Component* c = ref.get();
       if (!c || c->started_ || c->destroyPending() || !c->isActiveAndEnabled()) continue;
       c->started_ = true;
+      liveStale_ = true;
       c->OnFirstFrame();
     }
   }
 }
 
+bool Engine::Updatable(const Component* c) {
+  return c && c->started_ && !c->updatesAsleep_ && !c->destroyPending_ && !c->gameObject_->destroyPending_ &&
+         c->isActiveAndEnabled();
+}
+
+void Engine::RebuildLiveUpdates() {
+  liveUpdates_.clear();
+  livePlaces_.clear();
+  for (size_t i = 0; i < updatables_.size(); ++i) {
+    if (!Updatable(updatables_[i])) continue;
+    liveUpdates_.push_back(updatables_[i]);
+    livePlaces_.push_back(i);
+  }
+  liveChanges_ = updateChanges_;
+  liveActivation_ = GameObject::activationEpoch_;
+  liveStale_ = false;
+}
+
 void Engine::RunUpdates() {
+  if (liveStale_ || liveChanges_ != updateChanges_ || liveActivation_ != GameObject::activationEpoch_) {
+    RebuildLiveUpdates();
+  }
   // Components added by an update are appended and wait for their first
   // frame; components destroyed meanwhile leave a null (see DropUpdatables).
   updating_ = true;
-  for (size_t i = 0; i < updatables_.size(); ++i) {
-    Component* c = updatables_[i];
-    if (!c || !c->started_ || c->destroyPending_ || c->gameObject_->destroyPending_ || !c->isActiveAndEnabled()) {
-      continue;
-    }
+  const uint64_t changes = updateChanges_, activation = liveActivation_;
+  size_t i = 0;
+  // Every entry was Updatable when the list was made, and nothing that
+  // decides it has changed while both counters stand.
+  for (; i < liveUpdates_.size() && updateChanges_ == changes && GameObject::activationEpoch_ == activation; ++i) {
+    Component* c = liveUpdates_[i];
+    updatingNow_ = c;
     c->OnUpdate();
   }
+  if (updateChanges_ != changes || GameObject::activationEpoch_ != activation) {
+    // Something changed under the loop: the rest of the components in
+    // creation order, after the last one updated, each tested at its turn
+    // (one enabled, activated or woken by an update gets its own this frame).
+    for (size_t k = i == 0 ? 0 : livePlaces_[i - 1] + 1; k < updatables_.size(); ++k) {
+      Component* c = updatables_[k];
+      if (!Updatable(c)) continue;
+      updatingNow_ = c;
+      c->OnUpdate();
+    }
+  }
+  updatingNow_ = nullptr;
   updating_ = false;
   if (updatablesDirty_) DropUpdatables();
 }
 
+void Engine::UpdateListChanged(const Component* c) {
+  // A component that sleeps or disables itself from its own update has had
+  // its turn: the loop under way is not disturbed.
+  if (updating_ && c == updatingNow_) {
+    liveStale_ = true;
+  } else {
+    ++updateChanges_;
+  }
+}
+
 void Engine::DropUpdatables() {
+  ++updateChanges_;
   if (updating_) {
     // The loop holds an index into the list: keep the places, drop the pointers.
     for (Component*& c : updatables_) {
@@ -169,7 +216,8 @@ GameObject* Engine::Find(std::string_view path) const {
 }
 
 void Engine::RegisterComponent(Component* c) {
-  if (c->wantsUpdate_) updatables_.push_back(c);
+  if (!c->wantsUpdate_) return;
+  updatables_.push_back(c);  // due once it has had its first frame
 }
 
 void Engine::Awaken(GameObject* subtreeRoot) {
@@ -232,6 +280,7 @@ void Engine::Destroy(GameObject* object) {
   std::vector<GameObject*> objs;
   object->CollectSubtree(objs);
   for (GameObject* g : objs) g->destroyPending_ = true;
+  ++updateChanges_;
   destroyObjects_.emplace_back(object);
   // Out of the world now, so that nothing built in the same frame meets it.
   Withdraw(objs);
@@ -240,6 +289,7 @@ void Engine::Destroy(GameObject* object) {
 void Engine::Destroy(Component* component) {
   if (!component || component->destroyPending_) return;
   component->destroyPending_ = true;
+  ++updateChanges_;
   destroyComponents_.emplace_back(component);
   routines_.StopOwnedBy(component);
   if (component->enableNotified_) {
@@ -275,6 +325,7 @@ void Engine::DestroyImmediate(Component* component) {
 void Engine::DestroyNow(GameObject* object) {
   std::vector<GameObject*> objs;
   object->CollectSubtree(objs);
+  ++updateChanges_;
   std::vector<Ref<Component>> comps;
   for (GameObject* g : objs) {
     g->destroyPending_ = true;
@@ -387,9 +438,19 @@ float Engine::RandomRange(float min, float max) {
 }
 
 void Engine::AddSystem(EngineSystem* system) {
-  if (std::find(systems_.begin(), systems_.end(), system) == systems_.end()) systems_.push_back(system);
+  if (std::find(systems_.begin(), systems_.end(), system) != systems_.end()) return;
+  systems_.push_back(system);
+  const unsigned steps = system->steps();
+  if (steps & EngineSystem::kBeginFrame) beginSystems_.push_back(system);
+  if (steps & EngineSystem::kFixedStep) stepSystems_.push_back(system);
+  if (steps & EngineSystem::kEndFrame) endSystems_.push_back(system);
 }
 
-void Engine::RemoveSystem(EngineSystem* system) { std::erase(systems_, system); }
+void Engine::RemoveSystem(EngineSystem* system) {
+  std::erase(systems_, system);
+  std::erase(beginSystems_, system);
+  std::erase(stepSystems_, system);
+  std::erase(endSystems_, system);
+}
 
 }  // namespace lw

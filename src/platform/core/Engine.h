@@ -38,6 +38,12 @@ class EngineSystem {
   virtual void BeginFrame() {}          // step 1: input
   virtual void FixedStep(float /*dt*/) {}  // step 5: physics and contacts
   virtual void EndFrame() {}            // step 6, after destruction: drawing
+
+  // The steps above that the system takes part in, asked once when it is
+  // added: the frame calls it in those alone. A system that overrides a step
+  // names it here (all three unless it says otherwise).
+  enum Step : unsigned { kBeginFrame = 1u, kFixedStep = 2u, kEndFrame = 4u, kAllSteps = 7u };
+  virtual unsigned steps() const { return kAllSteps; }
 };
 
 struct EngineOptions {
@@ -123,6 +129,9 @@ class Engine {
   void Adopt(std::unique_ptr<GameObject> root);
   std::unique_ptr<GameObject> ReleaseRoot(GameObject* root);
   void RegisterComponent(Component* c);
+  // Something that decides whether `c` gets its update changed (its enabled
+  // flag, its sleep): the update list is looked at again.
+  void UpdateListChanged(const Component* c);
   // Runs creation steps (and enable) of the components of an active subtree
   // that have not had them, creation steps first for the whole subtree.
   void Awaken(GameObject* subtreeRoot);
@@ -133,6 +142,9 @@ class Engine {
  private:
   void RunPendingFirstFrames();
   void RunUpdates();
+  // Updated when its turn comes: started, enabled, active, awake, not dying.
+  static bool Updatable(const Component* c);
+  void RebuildLiveUpdates();
   void RunDestruction();
   // What deactivation does to a set of objects: tweens and routines stop,
   // enabled components get OnDisable.
@@ -154,10 +166,27 @@ class Engine {
   // Creation order. Entries of components destroyed while the loop runs are
   // nulled, and the nulls compacted after it.
   std::vector<Component*> updatables_;
+  // The entries of updatables_ that were Updatable when it was last looked
+  // at, in the same order, with their places in it. Looked at again before an
+  // update loop when anything that decides it changed since: a component
+  // registered, started, enabled or disabled, put to sleep or woken, marked
+  // or dropped (updateChanges_, liveStale_), or any activation
+  // (GameObject::activationEpoch_). While nothing changes the loop visits
+  // these alone, with no per-component test; a change inside the loop sends
+  // the rest of it back to updatables_, each tested at its turn.
+  std::vector<Component*> liveUpdates_;
+  std::vector<size_t> livePlaces_;
+  uint64_t updateChanges_ = 0;  // a change that can matter to the loop under way
+  uint64_t liveChanges_ = 0;    // updateChanges_ when liveUpdates_ was made
+  uint64_t liveActivation_ = 0;
+  bool liveStale_ = true;       // a change that matters from the next loop on
+  const Component* updatingNow_ = nullptr;  // whose OnUpdate runs
   std::vector<Ref<Component>> pendingFirstFrame_;
   std::vector<Ref<GameObject>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
   std::vector<EngineSystem*> systems_;
+  // systems_ by step, each in the order they were added.
+  std::vector<EngineSystem*> beginSystems_, stepSystems_, endSystems_;
   std::optional<std::string> pendingScene_;  // asked for inside the frame
   bool updatablesDirty_ = false;
   bool updating_ = false;

@@ -97,7 +97,20 @@ void RoutineScheduler::Run(RoutineEntry& e, std::coroutine_handle<> h) {
     if (e.root.promise().error) Fail(e, e.root.promise().error);
     e.killed = true;
   }
-  if (e.killed) dirty_ = true;
+  if (e.killed) {
+    dirty_ = true;
+  } else {
+    File(e);
+  }
+}
+
+void RoutineScheduler::File(RoutineEntry& e) {
+  if (e.wait == RoutineEntry::Wait::Seconds) {
+    timed_.push_back({e.wakeTime, e.id, &e});
+    std::push_heap(timed_.begin(), timed_.end(), Timed::WakesLater);
+  } else {
+    polled_.push_back(&e);
+  }
 }
 
 void RoutineScheduler::Fail(RoutineEntry& e, std::exception_ptr error) {
@@ -145,20 +158,36 @@ void RoutineScheduler::StopOwnedBy(const Component* owner) {
 void RoutineScheduler::Resume(double now, uint64_t frame) {
   now_ = now;
   frame_ = frame;
-  // Routines started while resuming are not resumed again in this pass. No
-  // entry is freed until the pass ends: a condition may stop its own routine
-  // while it runs.
+  // This pass's routines: those tested every frame and those whose time has
+  // come, in the order they were started, as if every routine were looked at
+  // in turn. Routines started or suspended again while resuming are filed
+  // anew and wait for a later pass. No entry is freed until the pass ends: a
+  // condition may stop its own routine while it runs.
+  due_.swap(polled_);
+  polled_.clear();
+  bool timedDue = false;
+  while (!timed_.empty() && now >= timed_.front().wakeTime - 1e-6) {
+    std::pop_heap(timed_.begin(), timed_.end(), Timed::WakesLater);
+    due_.push_back(timed_.back().entry);
+    timed_.pop_back();
+    timedDue = true;
+  }
+  if (timedDue) {
+    std::sort(due_.begin(), due_.end(), [](const RoutineEntry* a, const RoutineEntry* b) { return a->id < b->id; });
+  }
   resuming_ = true;
-  const size_t count = entries_.size();
-  for (size_t i = 0; i < count && i < entries_.size(); ++i) {
-    RoutineEntry& e = *entries_[i];
+  for (RoutineEntry* entry : due_) {
+    RoutineEntry& e = *entry;
     if (e.killed) continue;
     if (!e.owner) {  // the owner is gone: the routine ends with it
       e.killed = true;
       dirty_ = true;
       continue;
     }
-    if (e.issuedFrame >= frame) continue;
+    if (e.issuedFrame >= frame) {  // suspended during this frame: a later pass
+      File(e);
+      continue;
+    }
     bool ready = false;
     switch (e.wait) {
       case RoutineEntry::Wait::Seconds: ready = now >= e.wakeTime - 1e-6; break;
@@ -172,9 +201,17 @@ void RoutineScheduler::Resume(double now, uint64_t frame) {
       case RoutineEntry::Wait::Frame: ready = true; break;
       case RoutineEntry::Wait::None: ready = false; break;
     }
-    if (ready && !e.killed) Run(e, e.leaf);
+    if (e.killed) continue;
+    if (ready) {
+      Run(e, e.leaf);
+    } else {
+      File(e);
+    }
   }
+  due_.clear();
   resuming_ = false;
+  // Routines started during the pass were filed before some older ones.
+  std::sort(polled_.begin(), polled_.end(), [](const RoutineEntry* a, const RoutineEntry* b) { return a->id < b->id; });
   Sweep();
 }
 
@@ -183,6 +220,10 @@ void RoutineScheduler::Sweep() {
   dirty_ = false;
   // Destroying a frame may run destructors that stop other routines: collect first.
   std::vector<std::unique_ptr<RoutineEntry>> dead;
+  // Out of the waiting lists first, while the entries are still there to read.
+  std::erase_if(polled_, [](const RoutineEntry* e) { return e->killed; });
+  std::erase_if(timed_, [](const Timed& t) { return t.entry->killed; });
+  std::make_heap(timed_.begin(), timed_.end(), Timed::WakesLater);
   auto it = std::stable_partition(entries_.begin(), entries_.end(),
                                   [](const auto& e) { return !e->killed; });
   for (auto d = it; d != entries_.end(); ++d) dead.push_back(std::move(*d));

@@ -167,8 +167,26 @@ class RoutineScheduler {
  private:
   void Run(RoutineEntry& e, std::coroutine_handle<> h);
   void Fail(RoutineEntry& e, std::exception_ptr error);
+  // Files a suspended routine by its wait: a timed wait in timed_, any other
+  // in polled_.
+  void File(RoutineEntry& e);
   void Sweep();
+  // Every routine, in the order started (ids rising). A pass resumes the
+  // ones due in that order.
   std::vector<std::unique_ptr<RoutineEntry>> entries_;
+  // The routines waiting a number of seconds, a heap with the earliest wake
+  // on top: a frame with none due looks at the top alone.
+  struct Timed {
+    double wakeTime;
+    uint64_t id;
+    RoutineEntry* entry;
+    static bool WakesLater(const Timed& a, const Timed& b) { return a.wakeTime > b.wakeTime; }
+  };
+  std::vector<Timed> timed_;
+  // The routines waiting for a condition or a frame (tested every frame), in
+  // the order started.
+  std::vector<RoutineEntry*> polled_;
+  std::vector<RoutineEntry*> due_;  // this pass's routines, kept to spare an allocation
   RoutineEntry* running_ = nullptr;
   uint64_t nextId_ = 1;
   double now_ = 0;

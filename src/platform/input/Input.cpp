@@ -1,5 +1,7 @@
 #include "platform/input/Input.h"
 
+#include <functional>
+
 #include "platform/core/Camera.h"
 #include "platform/core/CurrentInstance.h"
 
@@ -18,10 +20,12 @@ Pointer& Input::pointer() {
 void Input::BeginFrame() {
   if (script_) {
     Engine& e = Engine::Get();
-    script_->Feed(e.time(), pointer_, [](Vec2 world) {
+    // Made once: the frame's events are fed through it every frame.
+    static const std::function<Vec2(Vec2)> toScreen = [](Vec2 world) {
       Camera* cam = Camera::main();
       return cam ? cam->WorldToScreenPoint(world) : world;
-    });
+    };
+    script_->Feed(e.time(), pointer_, toScreen);
   }
   pointer_.BeginFrame();
 }

@@ -23,6 +23,7 @@ class Input : public EngineSystem {
   void SetScript(PointerScript script) { script_ = std::move(script); }
   bool scriptFinished() const { return !script_ || script_->finished(); }
   void BeginFrame() override;
+  unsigned steps() const override { return kBeginFrame; }
 
  private:
   Pointer pointer_;
