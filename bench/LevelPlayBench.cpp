@@ -4,12 +4,13 @@
 // (every update, routine, tween, system and contact dispatch).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "LevelSolutionForBench.h"
 #include "app/GameSession.h"
 #include "platform/input/PointerScript.h"
+#include "platform/physics/StepClock.h"
 #include "platform/store/KeyValueStore.h"
 
 using namespace lw;
@@ -22,7 +23,6 @@ void BM_LevelPlayOutsideStep(benchmark::State& state) {
   const auto sol = bench::SolutionOrSkip(state);
   if (!sol) return;
   const int level = static_cast<int>(state.range(0));
-  using Clock = std::chrono::steady_clock;
   const double start = sol->timing ? 0.5 * (sol->timing->from + sol->timing->to) : 2.0 / 60.0;
   const long frames = static_cast<long>((start + kPlaySeconds) * 60.0);
   double frameSeconds = 0, stepSeconds = 0;
@@ -40,15 +40,17 @@ void BM_LevelPlayOutsideStep(benchmark::State& state) {
         SetStore(nullptr);
         return;
       }
+      session.physics.SetStepTiming(true);
       session.engine.Frame();  // builds the level: a one-off, left out
+      const double perTick = 1.0 / TicksPerSecond();
       double playSeconds = 0;
       for (long f = 1; f < frames; ++f) {
-        const double stepBefore = session.physics.stepSeconds();
-        const auto a = Clock::now();
+        const uint64_t stepBefore = session.physics.stepTicks();
+        const uint64_t a = Ticks();
         session.engine.Frame();
-        const auto b = Clock::now();
-        playSeconds += std::chrono::duration<double>(b - a).count();
-        stepSeconds += session.physics.stepSeconds() - stepBefore;
+        const uint64_t b = Ticks();
+        playSeconds += static_cast<double>(b - a) * perTick;
+        stepSeconds += static_cast<double>(session.physics.stepTicks() - stepBefore) * perTick;
       }
       frameSeconds += playSeconds;
       timed += frames - 1;
