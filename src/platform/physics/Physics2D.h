@@ -81,6 +81,7 @@ class Physics2D : public EngineSystem {
   static Physics2D* Current();
 
   void FixedStep(float dt) override;
+  unsigned steps() const override { return kFixedStep; }
 
   Vec2 gravity() const;
   void SetGravity(Vec2 g);

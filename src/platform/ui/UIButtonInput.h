@@ -12,6 +12,7 @@ namespace lw {
 class UIButtonInput : public EngineSystem {
  public:
   void BeginFrame() override;
+  unsigned steps() const override { return kBeginFrame; }
   // The button the held press started on (empty when none).
   Button* pressedButton() const { return pressed_.get(); }
   // Forgets the held press, so its release clicks nothing (a press that
