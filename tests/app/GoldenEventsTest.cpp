@@ -225,13 +225,14 @@ TEST(RetainedDrawing, EveryFrameDrawnEndsAsOneFullDraw) {
   // 64: animated characters under a translucent panel's outline, redrawn
   // in regions that cut through it. 24, 25, 34: a region's edge crossing an
   // outline made of axis-aligned rectangles (each a triangle pair the
-  // software fill draws as one rectangle), the pair cut by the region.
+  // software fill draws as one rectangle), the pair cut by the region;
+  // 38 the same by the screen's right edge, 300 frames in.
   struct Case {
     int level;
     std::vector<int> frames;
   };
   const Case cases[] = {{1, {8, 40, 150}},  {29, {8, 40, 150}}, {64, {8, 40, 150}}, {70, {8, 40, 150}},
-                        {24, {97, 150}},    {25, {40, 97}},     {34, {40}}};
+                        {24, {97, 150}},    {25, {40, 97}},     {34, {40}},       {38, {300}}};
   for (const Case& c : cases) {
     SCOPED_TRACE("level " + std::to_string(c.level));
     std::string error;
