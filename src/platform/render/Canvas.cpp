@@ -679,67 +679,31 @@ struct Canvas::Impl {
     return a.x >= outer.x && a.y >= outer.y && a.x + a.w <= outer.x + outer.w && a.y + a.h <= outer.y + outer.h;
   }
 
-  // A batch redrawn in a region: the triangles that can reach it, clipped
-  // to it (the rest would be clipped away, and a rasteriser pays for each
-  // triangle it is given). Drawn in software (the canvas's filler or SDL's)
-  // a triangle's pixels also depend on the one before it in the batch: two
-  // running triangles that make an axis-aligned rectangle are filled as
-  // that rectangle, which lights other pixels than the two triangles would.
-  // So there the batch is given as runs of itself, each begun and ended
-  // where two running triangles share fewer than two corners (they cannot
-  // pair, so the pairing inside a run is the full draw's). A graphics
-  // device draws each triangle on its own and is given the chosen ones.
+  // A batch redrawn in a region, clipped to it. Drawn in software (the
+  // canvas's filler or SDL's), a triangle's pixels depend on its neighbours
+  // in the batch: two running triangles that make an axis-aligned rectangle
+  // are filled as that rectangle, which lights other pixels than the two
+  // triangles would. So there the whole batch is given, as the full draw
+  // gives it, and the clip keeps it to the region (the filler lets a
+  // triangle outside the clip go at the cost of a test). A graphics device
+  // draws each triangle on its own: it is given only the triangles that
+  // can reach the region, as its rasteriser pays for each.
   void DrawTrianglesIn(const Cmd& c, const SDL_Rect& r) {
-    const float x0 = static_cast<float>(r.x) - 2, y0 = static_cast<float>(r.y) - 2;
-    const float x1 = static_cast<float>(r.x + r.w) + 2, y1 = static_cast<float>(r.y + r.h) + 2;
-    const SDL_Vertex* v = cur.pool.data() + c.first;
-    auto reaches = [&](uint32_t i) {
-      const SDL_FPoint a = v[i].position, b = v[i + 1].position, d = v[i + 2].position;
-      return !(std::max({a.x, b.x, d.x}) < x0 || std::min({a.x, b.x, d.x}) > x1 || std::max({a.y, b.y, d.y}) < y0 ||
-               std::min({a.y, b.y, d.y}) > y1);
-    };
-    const uint32_t n = c.count - c.count % 3;
     if (!deviceGeometry) {
-      // Whether the triangles starting at i - 3 and i share two corners.
-      auto mayPair = [&](uint32_t i) {
-        int shared = 0;
-        for (uint32_t j = i; j < i + 3; ++j) {
-          for (uint32_t k = i - 3; k < i; ++k) {
-            if (v[j].position.x == v[k].position.x && v[j].position.y == v[k].position.y) {
-              ++shared;
-              break;
-            }
-          }
-        }
-        return shared >= 2;
-      };
-      uint32_t pendingFrom = 0, pendingTo = 0;  // a run not yet drawn; empty when equal
-      for (uint32_t i = 0; i < n;) {
-        if (!reaches(i)) {
-          i += 3;
-          continue;
-        }
-        uint32_t from = i, to = i + 3;
-        while (to < n && reaches(to)) to += 3;
-        i = to;
-        while (from > 0 && mayPair(from)) from -= 3;
-        while (to < n && mayPair(to)) to += 3;
-        if (pendingTo > pendingFrom && from <= pendingTo) {
-          pendingTo = std::max(pendingTo, to);
-        } else {
-          if (pendingTo > pendingFrom) QueueTris(v + pendingFrom, static_cast<int>(pendingTo - pendingFrom), c.col);
-          pendingFrom = from;
-          pendingTo = to;
-        }
-        i = std::max(i, to);
-      }
-      if (pendingTo > pendingFrom) QueueTris(v + pendingFrom, static_cast<int>(pendingTo - pendingFrom), c.col);
+      QueueTris(cur.pool.data() + c.first, static_cast<int>(c.count), c.col);
       return;
     }
+    const float x0 = static_cast<float>(r.x) - 2, y0 = static_cast<float>(r.y) - 2;
+    const float x1 = static_cast<float>(r.x + r.w) + 2, y1 = static_cast<float>(r.y + r.h) + 2;
     auto& out = vertexScratch;
     out.clear();
-    for (uint32_t i = 0; i < n; i += 3) {
-      if (reaches(i)) out.insert(out.end(), {v[i], v[i + 1], v[i + 2]});
+    const SDL_Vertex* v = cur.pool.data() + c.first;
+    for (uint32_t i = 0; i + 2 < c.count; i += 3) {
+      const SDL_FPoint a = v[i].position, b = v[i + 1].position, d = v[i + 2].position;
+      if (std::max({a.x, b.x, d.x}) < x0 || std::min({a.x, b.x, d.x}) > x1 || std::max({a.y, b.y, d.y}) < y0 ||
+          std::min({a.y, b.y, d.y}) > y1)
+        continue;
+      out.insert(out.end(), {v[i], v[i + 1], v[i + 2]});
     }
     if (!out.empty()) QueueTris(out.data(), static_cast<int>(out.size()), c.col);
   }
