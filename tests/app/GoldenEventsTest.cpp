@@ -7,7 +7,10 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -220,23 +223,88 @@ TEST(RetainedDrawing, EveryFrameDrawnEndsAsOneFullDraw) {
   const fs::path dir = fs::temp_directory_path() / ("lumiwen-retained-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   // 64: animated characters under a translucent panel's outline, redrawn
-  // in regions that cut through it.
-  for (int level : {1, 29, 64, 70}) {
-    SCOPED_TRACE("level " + std::to_string(level));
+  // in regions that cut through it. 24, 25, 34: a region's edge crossing an
+  // outline made of axis-aligned rectangles (each a triangle pair the
+  // software fill draws as one rectangle), the pair cut by the region;
+  // 38 the same by the screen's right edge, 300 frames in.
+  struct Case {
+    int level;
+    std::vector<int> frames;
+  };
+  const Case cases[] = {{1, {8, 40, 150}},  {29, {8, 40, 150}}, {64, {8, 40, 150}}, {70, {8, 40, 150}},
+                        {24, {97, 150}},    {25, {40, 97}},     {34, {40}},       {38, {300}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
     std::string error;
-    auto sol = LevelSolution::Load(level, error);
+    auto sol = LevelSolution::Load(c.level, error);
     ASSERT_TRUE(sol) << error;
-    for (int frames : {8, 40, 150}) {
+    for (int frames : c.frames) {
       SCOPED_TRACE("frames " + std::to_string(frames));
       ::Image a, b;
-      ASSERT_TRUE(ReadPng(DrawLevel(level, sol->stroke, frames, true, dir / "every.png"), a));
-      ASSERT_TRUE(ReadPng(DrawLevel(level, sol->stroke, frames, false, dir / "once.png"), b));
+      ASSERT_TRUE(ReadPng(DrawLevel(c.level, sol->stroke, frames, true, dir / "every.png"), a));
+      ASSERT_TRUE(ReadPng(DrawLevel(c.level, sol->stroke, frames, false, dir / "once.png"), b));
       ASSERT_EQ(a.rgba.size(), b.rgba.size());
       int differing = 0;
       for (size_t p = 0; p < a.rgba.size(); ++p) differing += a.rgba[p] != b.rgba[p] ? 1 : 0;
       EXPECT_EQ(differing, 0);
     }
   }
+  fs::remove_all(dir);
+}
+
+
+// The same comparison over every level, for a look by hand:
+//   LUMIWEN_RETAINED_FRAMES="8 40 97" LUMIWEN_RETAINED_LEVELS="1 80"
+//   lumiwen_tests --gtest_also_run_disabled_tests --gtest_filter='RetainedDrawing.DISABLED_*'
+// prints each level and frame count whose images differ, with the box of the
+// differing pixels (and keeps both images in $LUMIWEN_RETAINED_KEEP when set).
+TEST(RetainedDrawing, DISABLED_SweepAllLevels) {
+  lw::Assets::SetRoot(LUMIWEN_SOURCE_ASSETS);
+  const fs::path dir = fs::temp_directory_path() / ("lumiwen-retained-sweep-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::vector<int> frameCounts;
+  {
+    const char* env = std::getenv("LUMIWEN_RETAINED_FRAMES");
+    std::istringstream in(env ? env : "8 40 97 150 300");
+    for (int f; in >> f;) frameCounts.push_back(f);
+  }
+  int firstLevel = 1, lastLevel = 80;
+  if (const char* env = std::getenv("LUMIWEN_RETAINED_LEVELS")) {
+    std::istringstream in(env);  // "first last"
+    in >> firstLevel >> lastLevel;
+  }
+  int cases = 0, failing = 0;
+  for (int level = firstLevel; level <= lastLevel; ++level) {
+    std::string error;
+    auto sol = LevelSolution::Load(level, error);
+    if (!sol) continue;
+    for (int frames : frameCounts) {
+      ::Image a, b;
+      ASSERT_TRUE(ReadPng(DrawLevel(level, sol->stroke, frames, true, dir / "every.png"), a));
+      ASSERT_TRUE(ReadPng(DrawLevel(level, sol->stroke, frames, false, dir / "once.png"), b));
+      ASSERT_EQ(a.rgba.size(), b.rgba.size());
+      int differing = 0, x0 = a.w, y0 = a.h, x1 = -1, y1 = -1;
+      for (size_t p = 0; p < a.rgba.size(); p += 4) {
+        if (std::memcmp(&a.rgba[p], &b.rgba[p], 4) == 0) continue;
+        ++differing;
+        const int x = static_cast<int>(p / 4) % a.w, y = static_cast<int>(p / 4) / a.w;
+        x0 = std::min(x0, x); x1 = std::max(x1, x); y0 = std::min(y0, y); y1 = std::max(y1, y);
+      }
+      ++cases;
+      if (differing) {
+        ++failing;
+        std::printf("level %d frames %d: %d pixels differ in [%d,%d]-[%d,%d]\n", level, frames, differing, x0, y0, x1, y1);
+        std::fflush(stdout);
+        if (const char* keep = std::getenv("LUMIWEN_RETAINED_KEEP")) {  // a folder for the two images
+          const std::string name = std::to_string(level) + "_" + std::to_string(frames);
+          fs::copy_file(dir / "every.png", fs::path(keep) / (name + "_every.png"), fs::copy_options::overwrite_existing);
+          fs::copy_file(dir / "once.png", fs::path(keep) / (name + "_once.png"), fs::copy_options::overwrite_existing);
+        }
+      }
+    }
+  }
+  std::printf("%d of %d cases differ\n", failing, cases);
+  EXPECT_EQ(failing, 0);
   fs::remove_all(dir);
 }
 

@@ -679,9 +679,20 @@ struct Canvas::Impl {
     return a.x >= outer.x && a.y >= outer.y && a.x + a.w <= outer.x + outer.w && a.y + a.h <= outer.y + outer.h;
   }
 
-  // The triangles of a batch that can reach the region: the rest would be
-  // clipped away, and SDL's rasteriser pays for each triangle it is given.
+  // A batch redrawn in a region, clipped to it. Drawn in software (the
+  // canvas's filler or SDL's), a triangle's pixels depend on its neighbours
+  // in the batch: two running triangles that make an axis-aligned rectangle
+  // are filled as that rectangle, which lights other pixels than the two
+  // triangles would. So there the whole batch is given, as the full draw
+  // gives it, and the clip keeps it to the region (the filler lets a
+  // triangle outside the clip go at the cost of a test). A graphics device
+  // draws each triangle on its own: it is given only the triangles that
+  // can reach the region, as its rasteriser pays for each.
   void DrawTrianglesIn(const Cmd& c, const SDL_Rect& r) {
+    if (!deviceGeometry) {
+      QueueTris(cur.pool.data() + c.first, static_cast<int>(c.count), c.col);
+      return;
+    }
     const float x0 = static_cast<float>(r.x) - 2, y0 = static_cast<float>(r.y) - 2;
     const float x1 = static_cast<float>(r.x + r.w) + 2, y1 = static_cast<float>(r.y + r.h) + 2;
     auto& out = vertexScratch;
