@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <list>
 #include <map>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Triangulation.h"
+#include "platform/render/DirtyRegions.h"
 #include "platform/render/SurfaceFill.h"
 
 namespace lw {
@@ -308,6 +310,10 @@ struct Canvas::Impl {
     enum Kind : uint8_t { Tris, Layered, Text } kind = Tris;
     SDL_Color col{};
     uint32_t first = 0, count = 0;  // Tris: into pool; Layered: into layerPool
+    // Tris replayed from a recorded call: its kept vertices, which stay put
+    // while the frame that draws them and the one after last (a record is
+    // dropped only once a frame went by without it); null: `first` is into pool.
+    const SDL_Vertex* kept = nullptr;
     SDL_Texture* texture = nullptr;  // Text
     SDL_FRect dst{};
     SDL_Rect box{};                  // the pixels it may touch
@@ -367,9 +373,10 @@ struct Canvas::Impl {
     r.lastFrame = frameNumber;
     for (Cmd c : r.cmds) {
       if (c.kind == Cmd::Tris) {
-        const uint32_t at = static_cast<uint32_t>(cur.pool.size());
-        cur.pool.insert(cur.pool.end(), r.verts.begin() + c.first, r.verts.begin() + c.first + c.count);
-        c.first = at;
+        // Drawn from the record itself: a level's ground and props are most
+        // of a frame's vertices, and copying them each frame cost more than
+        // tessellating what moved.
+        c.kept = r.verts.data() + c.first;
       } else {
         const uint32_t at = static_cast<uint32_t>(cur.layerPool.size());
         cur.layerPool.insert(cur.layerPool.end(), r.points.begin() + c.first, r.points.begin() + c.first + c.count);
@@ -397,8 +404,10 @@ struct Canvas::Impl {
       Cmd c = cur.cmds[i];
       if (c.kind == Cmd::Tris) {
         const uint32_t at = static_cast<uint32_t>(r.verts.size());
-        r.verts.insert(r.verts.end(), cur.pool.begin() + c.first, cur.pool.begin() + c.first + c.count);
+        const SDL_Vertex* v = VerticesOf(c, cur);
+        r.verts.insert(r.verts.end(), v, v + c.count);
         c.first = at;
+        c.kept = nullptr;
       } else if (c.kind == Cmd::Layered) {
         const uint32_t at = static_cast<uint32_t>(r.points.size());
         r.points.insert(r.points.end(), cur.layerPool.begin() + c.first, cur.layerPool.begin() + c.first + c.count);
@@ -408,6 +417,10 @@ struct Canvas::Impl {
       }
       r.cmds.push_back(c);
     }
+  }
+
+  static const SDL_Vertex* VerticesOf(const Cmd& c, const Frame& f) {
+    return c.kept ? c.kept : f.pool.data() + c.first;
   }
 
   void ForgetUnused() {
@@ -466,10 +479,22 @@ struct Canvas::Impl {
   void Submit(const std::vector<Vec2>& tri, SDL_Color col, Vec2 offset = {}) {
     const uint64_t callHash = std::exchange(this->callHash, 0);
     if (col.a == 0 || tri.size() < 3) return;
-    auto& verts = vertexScratch;
-    verts.clear();
+    // Recorded, the vertices go straight into the frame's pool.
+    const bool record = recording && offset.x == 0 && offset.y == 0;
+    auto& verts = record ? cur.pool : vertexScratch;
+    const size_t start = record ? verts.size() : 0;
+    // Room for every point as it is; a triangle clipped to the guard band
+    // may need more and grows it.
+    verts.resize(start + tri.size());
+    size_t at = start;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    float x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;  // the vertices' extent (they are finite)
     auto push = [&](Vec2 p) {
-      verts.push_back({{p.x + offset.x + snapBias, p.y + offset.y + snapBias}, col, {0, 0}});
+      if (at == verts.size()) verts.resize(at + 12);
+      const float x = p.x + offset.x + snapBias, y = p.y + offset.y + snapBias;  // in this order: the same rounding
+      x0 = std::min(x0, x); x1 = std::max(x1, x);
+      y0 = std::min(y0, y); y1 = std::max(y1, y);
+      verts[at++] = {{x, y}, col, {0, 0}};
     };
     float w = static_cast<float>(width), h = static_cast<float>(height);
     for (size_t i = 0; i + 2 < tri.size(); i += 3) {
@@ -493,27 +518,26 @@ struct Canvas::Impl {
       push(p1);
       push(p2);
     }
-    if (verts.empty()) return;
-    if (recording && offset.x == 0 && offset.y == 0) {
+    verts.resize(at);
+    if (at == start) return;
+    const uint32_t count = static_cast<uint32_t>(at - start);
+    if (record) {
       Cmd c;
       c.kind = Cmd::Tris;
       c.col = col;
-      c.first = static_cast<uint32_t>(cur.pool.size());
-      c.count = static_cast<uint32_t>(verts.size());
-      cur.pool.insert(cur.pool.end(), verts.begin(), verts.end());
-      float x0 = verts[0].position.x, x1 = x0, y0 = verts[0].position.y, y1 = y0;
+      c.first = static_cast<uint32_t>(start);
+      c.count = count;
       // A call's key stands for its triangles: the same input tessellates the same.
-      const uint64_t hash = callHash ? callHash : HashBytes(kSeedTris, verts.data(), verts.size() * sizeof(SDL_Vertex));
-      for (const SDL_Vertex& v : verts) {
-        x0 = std::min(x0, v.position.x); x1 = std::max(x1, v.position.x);
-        y0 = std::min(y0, v.position.y); y1 = std::max(y1, v.position.y);
-      }
+      c.hash = callHash ? callHash : HashBytes(kSeedTris, verts.data() + start, count * sizeof(SDL_Vertex));
       c.box = BoxOf(x0, y0, x1, y1);
-      c.hash = hash;
-      if (c.box.w > 0 && c.box.h > 0) cur.cmds.push_back(c);
+      if (c.box.w > 0 && c.box.h > 0) {
+        cur.cmds.push_back(c);
+      } else {
+        verts.resize(start);
+      }
       return;
     }
-    DrawVertices(verts.data(), static_cast<int>(verts.size()), col);
+    DrawVertices(verts.data(), static_cast<int>(count), col);
   }
 
   // The part of `area` that the triangles (three points each; at(i) is the
@@ -639,7 +663,7 @@ struct Canvas::Impl {
   void Execute(const Cmd& c, Frame& f) {
     switch (c.kind) {
       case Cmd::Tris:
-        QueueTris(f.pool.data() + c.first, static_cast<int>(c.count), c.col);
+        QueueTris(VerticesOf(c, f), static_cast<int>(c.count), c.col);
         break;
       case Cmd::Layered: {
         FlushBatch();
@@ -690,14 +714,14 @@ struct Canvas::Impl {
   // can reach the region, as its rasteriser pays for each.
   void DrawTrianglesIn(const Cmd& c, const SDL_Rect& r) {
     if (!deviceGeometry) {
-      QueueTris(cur.pool.data() + c.first, static_cast<int>(c.count), c.col);
+      QueueTris(VerticesOf(c, cur), static_cast<int>(c.count), c.col);
       return;
     }
     const float x0 = static_cast<float>(r.x) - 2, y0 = static_cast<float>(r.y) - 2;
     const float x1 = static_cast<float>(r.x + r.w) + 2, y1 = static_cast<float>(r.y + r.h) + 2;
     auto& out = vertexScratch;
     out.clear();
-    const SDL_Vertex* v = cur.pool.data() + c.first;
+    const SDL_Vertex* v = VerticesOf(c, cur);
     for (uint32_t i = 0; i + 2 < c.count; i += 3) {
       const SDL_FPoint a = v[i].position, b = v[i + 1].position, d = v[i + 2].position;
       if (std::max({a.x, b.x, d.x}) < x0 || std::min({a.x, b.x, d.x}) > x1 || std::max({a.y, b.y, d.y}) < y0 ||
@@ -762,20 +786,7 @@ struct Canvas::Impl {
       for (size_t i = 0; i < prev.cmds.size(); ++i) {
         if (!kept[i]) dirty.push_back(prev.cmds[i].box);
       }
-      // Overlapping regions become one, so that no pixel is drawn twice.
-      for (bool merged = true; merged;) {
-        merged = false;
-        for (size_t i = 0; i < dirty.size() && !merged; ++i) {
-          for (size_t j = i + 1; j < dirty.size(); ++j) {
-            if (Overlap(dirty[i], dirty[j])) {
-              dirty[i] = Union(dirty[i], dirty[j]);
-              dirty.erase(dirty.begin() + static_cast<long>(j));
-              merged = true;
-              break;
-            }
-          }
-        }
-      }
+      MergeOverlapping(dirty);
       if (dirty.size() > 16) {
         SDL_Rect all = dirty[0];
         for (const SDL_Rect& r : dirty) all = Union(all, r);
@@ -1858,7 +1869,8 @@ std::vector<Vec2> Canvas::FrameTriangles() const {
   const Impl::Frame& f = impl->prev;
   for (const Impl::Cmd& c : f.cmds) {
     if (c.kind == Impl::Cmd::Tris) {
-      for (uint32_t i = c.first; i < c.first + c.count; ++i) out.push_back({f.pool[i].position.x, f.pool[i].position.y});
+      const SDL_Vertex* v = Impl::VerticesOf(c, f);
+      for (uint32_t i = 0; i < c.count; ++i) out.push_back({v[i].position.x, v[i].position.y});
     } else if (c.kind == Impl::Cmd::Layered) {
       out.insert(out.end(), f.layerPool.begin() + c.first, f.layerPool.begin() + c.first + c.count);
     }
