@@ -483,41 +483,52 @@ struct Canvas::Impl {
     const bool record = recording && offset.x == 0 && offset.y == 0;
     auto& verts = record ? cur.pool : vertexScratch;
     const size_t start = record ? verts.size() : 0;
-    // Room for every point as it is; a triangle clipped to the guard band
-    // may need more and grows it.
-    verts.resize(start + tri.size());
-    size_t at = start;
+    if (!record) verts.clear();
+    // Room for every point as it is, each vertex made from one template (the
+    // colour packed once); a triangle clipped to the guard band may need more.
+    const SDL_Vertex model{{0, 0}, col, {0, 0}};
+    verts.resize(start + tri.size(), model);
+    SDL_Vertex* out = verts.data() + start;
+    SDL_Vertex* end = verts.data() + verts.size();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     float x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;  // the vertices' extent (they are finite)
-    auto push = [&](Vec2 p) {
-      if (at == verts.size()) verts.resize(at + 12);
-      const float x = p.x + offset.x + snapBias, y = p.y + offset.y + snapBias;  // in this order: the same rounding
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const float ox = offset.x, oy = offset.y, bias = snapBias;
+    auto put = [&](Vec2 p) __attribute__((always_inline)) {
+      // Offset, then bias: summed the other way the sums round differently.
+      const float x = p.x + ox + bias, y = p.y + oy + bias;
       x0 = std::min(x0, x); x1 = std::max(x1, x);
       y0 = std::min(y0, y); y1 = std::max(y1, y);
-      verts[at++] = {{x, y}, col, {0, 0}};
+      (out++)->position = {x, y};
     };
-    float w = static_cast<float>(width), h = static_cast<float>(height);
     for (size_t i = 0; i + 2 < tri.size(); i += 3) {
-      Vec2 p0 = tri[i], p1 = tri[i + 1], p2 = tri[i + 2];
+      const Vec2 p0 = tri[i], p1 = tri[i + 1], p2 = tri[i + 2];
       if (!Finite(p0) || !Finite(p1) || !Finite(p2)) continue;
-      float minX = std::min({p0.x, p1.x, p2.x}), maxX = std::max({p0.x, p1.x, p2.x});
-      float minY = std::min({p0.y, p1.y, p2.y}), maxY = std::max({p0.y, p1.y, p2.y});
+      const float minX = std::min({p0.x, p1.x, p2.x}), maxX = std::max({p0.x, p1.x, p2.x});
+      const float minY = std::min({p0.y, p1.y, p2.y}), maxY = std::max({p0.y, p1.y, p2.y});
       if (maxX < 0 || maxY < 0 || minX > w || minY > h) continue;  // wholly off screen
-      if (minX < -kGuardBandPx || minY < -kGuardBandPx || maxX > w + kGuardBandPx ||
-          maxY > h + kGuardBandPx) {
-        auto poly = ClipToBox({p0, p1, p2}, -kGuardBandPx, -kGuardBandPx, w + kGuardBandPx,
-                              h + kGuardBandPx);
-        for (size_t k = 1; k + 1 < poly.size(); ++k) {
-          push(poly[0]);
-          push(poly[k]);
-          push(poly[k + 1]);
-        }
+      if (minX >= -kGuardBandPx && minY >= -kGuardBandPx && maxX <= w + kGuardBandPx && maxY <= h + kGuardBandPx) {
+        put(p0);
+        put(p1);
+        put(p2);
         continue;
       }
-      push(p0);
-      push(p1);
-      push(p2);
+      const auto poly = ClipToBox({p0, p1, p2}, -kGuardBandPx, -kGuardBandPx, w + kGuardBandPx, h + kGuardBandPx);
+      if (poly.size() < 3) continue;
+      const size_t need = 3 * (poly.size() - 2);
+      if (static_cast<size_t>(end - out) < need) {
+        const size_t used = static_cast<size_t>(out - verts.data());
+        verts.resize(used + need + (tri.size() - i), model);
+        out = verts.data() + used;
+        end = verts.data() + verts.size();
+      }
+      for (size_t k = 1; k + 1 < poly.size(); ++k) {
+        put(poly[0]);
+        put(poly[k]);
+        put(poly[k + 1]);
+      }
     }
+    const size_t at = static_cast<size_t>(out - verts.data());
     verts.resize(at);
     if (at == start) return;
     const uint32_t count = static_cast<uint32_t>(at - start);

@@ -79,29 +79,20 @@ void FillTriangleIn(SDL_Surface* s, const SDL_Rect& box, Fixed d0, Fixed d1, Fix
   } e[3];
   const int64_t cx = 2 * static_cast<int64_t>(box.x) + 1, cy = 2 * static_cast<int64_t>(box.y) + 1;
   const Fixed from[3] = {d1, d2, d0}, to[3] = {d2, d0, d1};
-  int64_t y0 = 0, y1 = box.h;  // the rows [y0, y1) the level edges leave
   for (int k = 0; k < 3; ++k) {
     Line& g = e[k];
     const int64_t bias = TopLeft(from[k], to[k], clockwise) ? 0 : -1;
     g.row = sign * Cross(from[k], to[k], cx, cy) + bias;
     g.dx = sign * 2 * static_cast<int64_t>(from[k].y - to[k].y);
     g.dy = sign * 2 * static_cast<int64_t>(to[k].x - from[k].x);
-    if (g.dx != 0) continue;
-    if (g.dy > 0) {
-      y0 = std::max(y0, -FloorDiv(g.row, g.dy, 1.0 / static_cast<double>(g.dy)));
-    } else if (g.dy < 0) {
-      y1 = std::min(y1, FloorDiv(g.row, -g.dy, 1.0 / static_cast<double>(-g.dy)) + 1);
-    } else if (g.row < 0) {
-      return;
-    }
   }
-  if (y0 >= y1) return;
   if (box.w * box.h <= kSmallBox) {
     // A few pixels (a round join, a sliver of an outline): each centre is
-    // tested, three additions a pixel, cheaper than the spans' set-up.
+    // tested against all three edges, three additions a pixel, cheaper than
+    // the spans' set-up (a level edge's rows would cost a division).
     auto* pixels = static_cast<Uint8*>(s->pixels);
-    int64_t rows[3] = {e[0].row + y0 * e[0].dy, e[1].row + y0 * e[1].dy, e[2].row + y0 * e[2].dy};
-    for (int64_t y = y0; y < y1; ++y) {
+    int64_t rows[3] = {e[0].row, e[1].row, e[2].row};
+    for (int y = 0; y < box.h; ++y) {
       auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<ptrdiff_t>(box.y + y) * s->pitch) + box.x;
       int64_t f0 = rows[0], f1 = rows[1], f2 = rows[2];
       for (int x = 0; x < box.w; ++x) {
@@ -114,6 +105,18 @@ void FillTriangleIn(SDL_Surface* s, const SDL_Rect& box, Fixed d0, Fixed d1, Fix
     }
     return;
   }
+  // A level edge (dx = 0) limits the rows; the triangle has area, so no edge
+  // has dx = dy = 0.
+  int64_t y0 = 0, y1 = box.h;  // the rows [y0, y1) the level edges leave
+  for (const Line& g : e) {
+    if (g.dx != 0) continue;
+    if (g.dy > 0) {
+      y0 = std::max(y0, -FloorDiv(g.row, g.dy, 1.0 / static_cast<double>(g.dy)));
+    } else if (g.dy < 0) {
+      y1 = std::min(y1, FloorDiv(g.row, -g.dy, 1.0 / static_cast<double>(-g.dy)) + 1);
+    }
+  }
+  if (y0 >= y1) return;
   Bound left[2], right[2];
   int nl = 0, nr = 0;
   for (const Line& g : e) {
