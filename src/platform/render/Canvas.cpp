@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -89,6 +90,29 @@ std::vector<Vec2> ClipToBox(std::vector<Vec2> poly, float x0, float y0, float x1
   clipEdge([=](Vec2 p) { return p.y <= y1; }, atY(y1));
   return poly;
 }
+
+// An allocator whose resize leaves new elements unset (default- rather than
+// value-initialised): a frame's vertex pool grows by thousands of vertices
+// that are written right after, and zeroing them first cost as much again.
+template <class T>
+struct UnsetOnResize : std::allocator<T> {
+  UnsetOnResize() = default;
+  template <class U>
+  UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
+  template <class U>
+  struct rebind {
+    using other = UnsetOnResize<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using VertexPool = std::vector<SDL_Vertex, UnsetOnResize<SDL_Vertex>>;
 
 struct TextEntry {
   std::string key;
@@ -177,7 +201,7 @@ struct Canvas::Impl {
   // pixel added first makes that rounding, so shapes are not pulled up and left.
   float snapBias = 0.0f;
 
-  std::vector<SDL_Vertex> vertexScratch;
+  VertexPool vertexScratch;
   std::vector<Vec2> pointScratch;
 
   // ---- Geometry batches
@@ -321,7 +345,7 @@ struct Canvas::Impl {
   };
   struct Frame {
     std::vector<Cmd> cmds;
-    std::vector<SDL_Vertex> pool;
+    VertexPool pool;
     std::vector<Vec2> layerPool;
     SDL_Color clear{};
     int width = 0, height = 0;
@@ -474,6 +498,32 @@ struct Canvas::Impl {
 
   void Flush() const { SDL_RenderFlush(renderer); }
 
+  // Writes `n` points as vertices moved by (ox, oy) and then `bias`; gives
+  // their extent as (x0, y0, x1, y1), and whether every point lay inside
+  // [0, w] x [0, h] (not for NaN). Apart from Submit, so that the extent
+  // stays in registers.
+  __attribute__((noinline)) static SDL_FRect CopyPlaced(const Vec2* in, size_t n, SDL_Vertex* out, float ox,
+                                                        float oy, float bias, SDL_Color col, float w, float h,
+                                                        bool& inside) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    float x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
+    const SDL_Vertex model{{0, 0}, col, {0, 0}};
+    bool all = true;
+    for (size_t k = 0; k < n; ++k) {
+      const Vec2 p = in[k];
+      all &= (p.x >= 0) & (p.x <= w) & (p.y >= 0) & (p.y <= h);
+      const float x = p.x + ox + bias, y = p.y + oy + bias;
+      x0 = x < x0 ? x : x0;
+      x1 = x1 < x ? x : x1;
+      y0 = y < y0 ? y : y0;
+      y1 = y1 < y ? y : y1;
+      out[k] = model;
+      out[k].position = {x, y};
+    }
+    inside = all;
+    return {x0, y0, x1, y1};
+  }
+
   // Draws triangles given as screen points, three per triangle, optionally
   // shifted by `offset` (drawing into the stroke layer).
   void Submit(const std::vector<Vec2>& tri, SDL_Color col, Vec2 offset = {}) {
@@ -484,24 +534,33 @@ struct Canvas::Impl {
     auto& verts = record ? cur.pool : vertexScratch;
     const size_t start = record ? verts.size() : 0;
     if (!record) verts.clear();
-    // Room for every point as it is, each vertex made from one template (the
-    // colour packed once); a triangle clipped to the guard band may need more.
-    const SDL_Vertex model{{0, 0}, col, {0, 0}};
-    verts.resize(start + tri.size(), model);
+    // Room for every point as it is (each written once, below); a triangle
+    // clipped to the guard band may need more.
+    verts.resize(start + tri.size());
     SDL_Vertex* out = verts.data() + start;
     SDL_Vertex* end = verts.data() + verts.size();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     float x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;  // the vertices' extent (they are finite)
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const float ox = offset.x, oy = offset.y, bias = snapBias;
+    // Offset, then bias: summed the other way the sums round differently.
     auto put = [&](Vec2 p) __attribute__((always_inline)) {
-      // Offset, then bias: summed the other way the sums round differently.
       const float x = p.x + ox + bias, y = p.y + oy + bias;
       x0 = std::min(x0, x); x1 = std::max(x1, x);
       y0 = std::min(y0, y); y1 = std::max(y1, y);
-      (out++)->position = {x, y};
+      *out++ = {{x, y}, col, {0, 0}};
     };
-    for (size_t i = 0; i + 2 < tri.size(); i += 3) {
+    // Most calls lie on the screen as a whole (every point finite and inside
+    // it: no triangle is culled or clipped below) and are copied as they
+    // are; the others are written again triangle by triangle.
+    const size_t whole = tri.size() / 3 * 3;
+    bool onScreen = false;
+    const SDL_FRect e = CopyPlaced(tri.data(), whole, out, ox, oy, bias, col, w, h, onScreen);
+    if (onScreen) {
+      out += whole;
+      x0 = e.x, y0 = e.y, x1 = e.w, y1 = e.h;
+    }
+    for (size_t i = 0; !onScreen && i + 2 < tri.size(); i += 3) {
       const Vec2 p0 = tri[i], p1 = tri[i + 1], p2 = tri[i + 2];
       if (!Finite(p0) || !Finite(p1) || !Finite(p2)) continue;
       const float minX = std::min({p0.x, p1.x, p2.x}), maxX = std::max({p0.x, p1.x, p2.x});
@@ -518,7 +577,7 @@ struct Canvas::Impl {
       const size_t need = 3 * (poly.size() - 2);
       if (static_cast<size_t>(end - out) < need) {
         const size_t used = static_cast<size_t>(out - verts.data());
-        verts.resize(used + need + (tri.size() - i), model);
+        verts.resize(used + need + (tri.size() - i));
         out = verts.data() + used;
         end = verts.data() + verts.size();
       }
