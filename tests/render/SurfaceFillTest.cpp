@@ -105,6 +105,18 @@ TEST(SurfaceFill, LightsTheSamePixelsAsSdlsSoftwareRenderer) {
          }
          return v;
        }},
+      // The filler tests each pixel of a small box and walks the rows of a
+      // larger one: boxes on both sides of that size, thin and squat.
+      {"triangles whose boxes hold 10 to 80 pixels",
+       [&] {
+         std::vector<SDL_Vertex> v;
+         for (int i = 0; i < 200; ++i) {
+           const float x = uni(-4, 95), y = uni(-4, 80);
+           const float w = uni(1.5f, i % 2 ? 12.0f : 5.0f), h = uni(1.5f, i % 2 ? 5.0f : 12.0f);
+           v.insert(v.end(), {V(x, y, red), V(x + w, y + uni(0, h), red), V(x + uni(0, w), y + h, red)});
+         }
+         return v;
+       }},
       {"large triangles, many rows each, steep and shallow edges",
        [&] {
          std::vector<SDL_Vertex> v;

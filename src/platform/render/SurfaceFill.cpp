@@ -49,7 +49,7 @@ bool Intersect(SDL_Rect& r, const SDL_Rect& clip) {
 }
 
 // Boxes of at most this many pixels are filled pixel by pixel.
-constexpr int kSmallBox = 24;
+constexpr int kSmallBox = 48;
 
 // A triangle with area whose pixel box `box` (already clipped) is not empty.
 void FillTriangleIn(SDL_Surface* s, const SDL_Rect& box, Fixed d0, Fixed d1, Fixed d2, int64_t area, Uint32 pixel) {
@@ -96,7 +96,7 @@ void FillTriangleIn(SDL_Surface* s, const SDL_Rect& box, Fixed d0, Fixed d1, Fix
       auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<ptrdiff_t>(box.y + y) * s->pitch) + box.x;
       int64_t f0 = rows[0], f1 = rows[1], f2 = rows[2];
       for (int x = 0; x < box.w; ++x) {
-        if ((f0 | f1 | f2) >= 0) row[x] = pixel;
+        row[x] = (f0 | f1 | f2) >= 0 ? pixel : row[x];  // no branch to mispredict
         f0 += e[0].dx;
         f1 += e[1].dx;
         f2 += e[2].dx;
