@@ -69,6 +69,25 @@ void CirclePoints(Vec2 c, float r, float pxPerUnit, std::vector<Vec2>& out) {
 }  // namespace
 
 
+int Renderer2D::DrawnAs(const Component& comp) {
+  const std::type_info* type = &typeid(comp);
+  for (const auto& [known, kind] : drawnAs_) {
+    if (known == type) return kind;
+  }
+  int kind = -1;
+  if (dynamic_cast<const ShapeRenderer*>(&comp)) {
+    kind = Item::Shape;
+  } else if (dynamic_cast<const LineRenderer*>(&comp)) {
+    kind = Item::Line;
+  } else if (dynamic_cast<const SkeletonAnimation*>(&comp)) {
+    kind = Item::Skeleton;
+  } else if (dynamic_cast<const ParticleEffect*>(&comp)) {
+    kind = Item::Particles;
+  }
+  drawnAs_.emplace_back(type, kind);
+  return kind;
+}
+
 void Renderer2D::Collect(GameObject& g, const Affine2& parentWorld) {
   if (!g.activeSelf()) return;
   for (ScreenPass* pass : passes_) {
@@ -79,13 +98,16 @@ void Renderer2D::Collect(GameObject& g, const Affine2& parentWorld) {
     if (!c->enabled()) continue;
     const Component* comp = c.get();
     auto add = [&](Item::Kind kind, int order) { world_.push_back({kind, order, seq_++, comp, world}); };
-    if (auto* s = dynamic_cast<const ShapeRenderer*>(comp)) {
-      add(Item::Shape, s->sortingOrder);
-    } else if (auto* l = dynamic_cast<const LineRenderer*>(comp)) {
+    const int kind = DrawnAs(*comp);
+    if (kind == Item::Shape) {
+      add(Item::Shape, static_cast<const ShapeRenderer*>(comp)->sortingOrder);
+    } else if (kind == Item::Line) {
+      auto* l = static_cast<const LineRenderer*>(comp);
       if (l->positionCount() >= 2) add(Item::Line, l->sortingOrder);
-    } else if (dynamic_cast<const SkeletonAnimation*>(comp)) {
+    } else if (kind == Item::Skeleton) {
       add(Item::Skeleton, 0);
-    } else if (auto* p = dynamic_cast<const ParticleEffect*>(comp)) {
+    } else if (kind == Item::Particles) {
+      auto* p = static_cast<const ParticleEffect*>(comp);
       Vec2 fc;
       float fr;
       Color fcol;

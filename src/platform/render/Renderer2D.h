@@ -8,6 +8,8 @@
 
 #include <set>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Affine2.h"
@@ -51,6 +53,11 @@ class Renderer2D : public EngineSystem {
     const Component* component = nullptr;
     Affine2 matrix;  // the object's world matrix
   };
+  // What a component's class draws as, or -1 for nothing. Found by
+  // dynamic_cast once per class and kept by its type: a level walks hundreds
+  // of components a frame, most of which draw nothing.
+  int DrawnAs(const Component& component);
+  std::vector<std::pair<const std::type_info*, int>> drawnAs_;
   void Collect(GameObject& object, const Affine2& parentWorld);
   void DrawItem(const Item& item);
 
