@@ -1598,6 +1598,18 @@ void Canvas::StrokePolyline(std::span<const Vec2> pts, float width, Color c, boo
   // not change, then what is new, in the order a fresh cut gives.
   auto cutEnd = [&](size_t s0, size_t from) {
     Impl::StrokeTail& t = impl->TailFor(hw, s0, p[from]);
+    if (t.points.empty()) {
+      // A line not drawn last frame, or one whose start moved (an animated
+      // outline, every frame): cut in full, and only its points kept. Its
+      // triangles are kept from the next frame that finds it again, a line
+      // being drawn, so that lines that move every frame are not copied
+      // twice for nothing.
+      tri.clear();
+      for (size_t i = s0; i < segments; ++i) segment(i);
+      for (size_t i = s0; i < n; ++i) join(i);
+      t.points.assign(p.begin() + static_cast<long>(from), p.end());
+      return;
+    }
     size_t same = 0;
     const size_t common = std::min(t.points.size(), n - from);
     while (same < common && t.points[same] == p[from + same]) ++same;
