@@ -8,6 +8,7 @@
 
 #include "app/LevelVerifier.h"
 #include "platform/core/Log.h"
+#include "platform/store/KeyValueStore.h"
 
 namespace lw::bench {
 
@@ -21,5 +22,17 @@ inline std::optional<LevelSolution> SolutionOrSkip(benchmark::State& state) {
   if (!sol) state.SkipWithError(("no solution for level " + std::to_string(level) + ": " + error).c_str());
   return sol;
 }
+
+// The game's saved state, in memory, for the lifetime of the object.
+struct ScopedMemoryStore {
+  KeyValueStore store;
+  ScopedMemoryStore() {
+    store.OpenInMemory();
+    SetStore(&store);
+  }
+  ~ScopedMemoryStore() { SetStore(nullptr); }
+  ScopedMemoryStore(const ScopedMemoryStore&) = delete;
+  ScopedMemoryStore& operator=(const ScopedMemoryStore&) = delete;
+};
 
 }  // namespace lw::bench
