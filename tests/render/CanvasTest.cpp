@@ -145,6 +145,44 @@ TEST_F(CanvasTest, GeometryFarOffScreenIsClippedNotMangled) {
   EXPECT_TRUE(Near(canvas->PixelAt(45, 88), kRed));
 }
 
+// A fan's triangles are kept or left out one by one: those wholly off the
+// screen and those with a corner that is not a number go, the rest stay as
+// they were cut, in order, half a pixel added (the software rasteriser's
+// rounding). Whether the whole call lies on the screen must not change that.
+TEST_F(CanvasTest, AFillKeepsItsOnScreenTrianglesOneByOne) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::vector<Vec2> outline;      // world; the view puts x = 0 at pixel 45, 10 pixels a unit
+    std::vector<int> keptTriangles;  // which of the fan's triangles (outline[0], [k + 1], [k + 2]) remain
+  } cases[] = {
+      {"wholly on the screen", {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, {0, 1}},
+      {"a corner on the screen's right edge (pixel 90) is on it", {{-1, -1}, {4.5f, -1}, {4.5f, 1}, {-1, 1}}, {0, 1}},
+      {"the first triangle wholly left of the screen", {{-10, 0}, {-9, 3}, {-8, 4}, {3, 4}, {3, -4}}, {1, 2}},
+      {"a corner that is not a number", {{-1, -1}, {1, -1}, {nan, 1}, {-1, 1}, {-2, 0}}, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    canvas->RedrawAll();
+    canvas->Clear(kBlack);
+    canvas->FillConvex(c.outline, kRed);
+    const std::vector<Vec2> got = canvas->FrameTriangles();
+    std::vector<Vec2> want;
+    const Affine2 view = canvas->ViewMatrix();
+    for (int k : c.keptTriangles) {
+      for (Vec2 p : {c.outline[0], c.outline[static_cast<size_t>(k) + 1], c.outline[static_cast<size_t>(k) + 2]}) {
+        const Vec2 q = view.Apply(p);
+        want.push_back({q.x + 0.5f, q.y + 0.5f});
+      }
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].x, want[i].x) << "corner " << i;
+      EXPECT_EQ(got[i].y, want[i].y) << "corner " << i;
+    }
+  }
+}
+
 TEST(CanvasViewTest, ScreenToWorldFollowsTheCameraFormulaAndRoundTrips) {
   struct ViewCase {
     int w, h;
