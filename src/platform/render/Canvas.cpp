@@ -334,9 +334,10 @@ struct Canvas::Impl {
     enum Kind : uint8_t { Tris, Layered, Text } kind = Tris;
     SDL_Color col{};
     uint32_t first = 0, count = 0;  // Tris: into pool; Layered: into layerPool
-    // Tris replayed from a recorded call: its kept vertices, which stay put
-    // while the frame that draws them and the one after last (a record is
-    // dropped only once a frame went by without it); null: `first` is into pool.
+    // Tris replayed from a recorded call: the record's own vertices, left in
+    // place until the record is dropped (a frame after it was last drawn), so
+    // this frame and the next, which compares with it, can read them; null:
+    // `first` is into pool.
     const SDL_Vertex* kept = nullptr;
     SDL_Texture* texture = nullptr;  // Text
     SDL_FRect dst{};
@@ -397,9 +398,8 @@ struct Canvas::Impl {
     r.lastFrame = frameNumber;
     for (Cmd c : r.cmds) {
       if (c.kind == Cmd::Tris) {
-        // Drawn from the record itself: a level's ground and props are most
-        // of a frame's vertices, and copying them each frame cost more than
-        // tessellating what moved.
+        // Drawn from the record itself: nothing is copied for a call that did
+        // not change (most of a level's vertices: its ground and props).
         c.kept = r.verts.data() + c.first;
       } else {
         const uint32_t at = static_cast<uint32_t>(cur.layerPool.size());
