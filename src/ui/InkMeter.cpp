@@ -14,7 +14,7 @@ float InkMeter::Left(float length, float limit) {
 
 void InkMeter::OnUpdate() {
   const GameController* gc = GameController::instance;
-  const bool drawing = gc && gc->isMousePressed && !gc->doneDraw && gc->currentState == GameController::State::Play;
+  const bool drawing = gc && gc->isMousePressed && !gc->doneDraw() && gc->currentState() == GameController::State::Play;
   if (bar && bar->activeSelf() != drawing) bar->SetActive(drawing);
   if (!drawing || !fill) return;
   const float left = Left(gc->lengthLine, gc->lengthLineLimit);
