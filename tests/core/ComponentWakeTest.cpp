@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/MainThreadQueue.h"
@@ -18,43 +19,43 @@ namespace {
 
 std::vector<std::string>* gOrder = nullptr;
 
-// Sleeps after every update; `poke` runs in its update, once.
-class Sleeper : public Component {
+// Records its updates and runs `poke` in the next one; a sleeper sleeps
+// after each update.
+class Probe : public Component {
  public:
   std::string label;
+  bool sleeper = false;
   std::function<void()> poke;
   void OnUpdate() override {
     if (gOrder) gOrder->push_back(label);
     if (poke) std::exchange(poke, nullptr)();
-    SleepUpdates();
+    if (sleeper) SleepUpdates();
   }
 };
 
-// Awake every frame, running `poke` once when set.
-class Poker : public Component {
+// Drains its queue, and sleeps while it is empty.
+class Drain : public Component {
  public:
-  std::string label;
-  std::function<void()> poke;
-  void OnUpdate() override {
-    if (gOrder) gOrder->push_back(label);
-    if (poke) std::exchange(poke, nullptr)();
-  }
+  MainThreadQueue queue;
+  void OnCreate() override { queue.DrainedBy(this); }
+  void OnUpdate() override { queue.DrainThenSleep(*this); }
 };
 
 class ComponentWakeTest : public ::testing::Test {
  protected:
   void SetUp() override { gOrder = &order; }
   void TearDown() override { gOrder = nullptr; }
-  template <class T>
-  T* Make(const std::string& label) {
-    auto* c = engine.CreateObject(label)->AddComponent<T>();
+  Probe* Make(const std::string& label, bool sleeper) {
+    auto* c = engine.CreateObject(label)->AddComponent<Probe>();
     c->label = label;
+    c->sleeper = sleeper;
     return c;
   }
+  Drain* MakeDrain() { return engine.CreateObject("drain")->AddComponent<Drain>(); }
+  // The labels updated in one frame.
   std::vector<std::string> Frame() {
-    order.clear();
     engine.Frame();
-    return order;
+    return std::exchange(order, {});
   }
   using Order = std::vector<std::string>;
   Engine engine;
@@ -65,9 +66,9 @@ class ComponentWakeTest : public ::testing::Test {
 // in that same frame, one earlier from the next, as WakeUpdates does; raised
 // between frames, both are updated in the next one.
 TEST_F(ComponentWakeTest, SignalWakesSubscribersAtTheirOwnTurn) {
-  auto* early = Make<Sleeper>("early");
-  auto* poker = Make<Poker>("poker");
-  auto* late = Make<Sleeper>("late");
+  auto* early = Make("early", true);
+  auto* poker = Make("poker", false);
+  auto* late = Make("late", true);
   WakeSignal signal;
   signal.Subscribe(early);
   signal.Subscribe(late);
@@ -93,8 +94,8 @@ TEST_F(ComponentWakeTest, SignalWakesSubscribersAtTheirOwnTurn) {
 // where it is updated in its place; a wake outliving the component, or the
 // engine, does nothing.
 TEST_F(ComponentWakeTest, WakerFromAnotherThreadWakesAtTheNextUpdateLoop) {
-  auto* a = Make<Sleeper>("a");
-  auto* b = Make<Poker>("b");
+  auto* a = Make("a", true);
+  auto* b = Make("b", false);
   Frame();
   auto waker = UpdateWaker::For(a);
   b->poke = [&] { waker->Wake(); };  // main thread, after a's turn
@@ -122,11 +123,10 @@ TEST(ComponentWake, WakerOutlivesItsEngine) {
   std::shared_ptr<UpdateWaker> waker;
   {
     Engine engine;
-    waker = UpdateWaker::For(engine.CreateObject("x")->AddComponent<Sleeper>());
+    waker = UpdateWaker::For(engine.CreateObject("x")->AddComponent<Probe>());
   }
   std::thread([&] { waker->Wake(); }).join();
-  waker->Wake();
-  SUCCEED();
+  waker->Wake();  // nothing to wake, nothing touched
 }
 
 // A queue drained by a component that sleeps while it is empty: a push from
@@ -134,17 +134,9 @@ TEST(ComponentWake, WakerOutlivesItsEngine) {
 // turn, a push from another thread in the next frame; under a stream of
 // pushes from a thread while frames run, every action runs once, on the main
 // thread, and none is left behind asleep.
-class Drain : public Component {
- public:
-  std::string label;
-  MainThreadQueue queue;
-  void OnCreate() override { queue.DrainedBy(this); }
-  void OnUpdate() override { queue.DrainThenSleep(*this); }
-};
-
 TEST_F(ComponentWakeTest, QueuePushWakesItsDrain) {
-  auto* poker = Make<Poker>("poker");
-  auto* drain = Make<Drain>("drain");
+  auto* poker = Make("poker", false);
+  auto* drain = MakeDrain();
   int ran = 0;
   Frame();
   EXPECT_TRUE(drain->updatesAsleep());
@@ -161,7 +153,7 @@ TEST_F(ComponentWakeTest, QueuePushWakesItsDrain) {
 }
 
 TEST_F(ComponentWakeTest, NoPushFromAnotherThreadIsLostWhileTheDrainSleeps) {
-  auto* drain = Make<Drain>("drain");
+  auto* drain = MakeDrain();
   Frame();
   constexpr int kPushes = 20000;
   std::atomic<int> ran{0};

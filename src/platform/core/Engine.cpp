@@ -52,7 +52,7 @@ void Engine::Frame() {
   routines_.Resume(time_, frame_);
   tweens_.Advance(options_.frameTime);
   for (auto* s : stepSystems_) s->FixedStep(options_.frameTime);
-  RunDestruction();
+  if (!destroyComponents_.empty() || !destroyObjects_.empty()) RunDestruction();
   if (pendingScene_) {
     const std::string path = std::move(*pendingScene_);
     pendingScene_.reset();
