@@ -49,6 +49,7 @@ void GameController::OnDestroy() {
   if (instance == this) instance = nullptr;
   LevelOutcome::Unregister(this);
   levelShown.Raise();
+  drawingChanged.Raise();
 }
 
 Component* GameController::PlayedLevel() const { return currentLevel.get(); }
@@ -289,6 +290,7 @@ void GameController::SetDoneDraw(bool done) {
 }
 
 void GameController::WakeIfDrawable() {
+  drawingChanged.Raise();
   if (currentState_ == State::Play && !doneDraw_) WakeUpdates();
 }
 
@@ -308,6 +310,7 @@ void GameController::OnUpdate() {
   if (pointer.GetButtonDown() && !isMousePressed && !doneDraw_ && !pressOnUI) {
     // Case A: a stroke starts; no point in this frame.
     isMousePressed = true;
+    drawingChanged.Raise();
     lengthLine = 0;
     if (line) line->SetPositionCount(0);
     pointsList.clear();

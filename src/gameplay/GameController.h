@@ -101,6 +101,9 @@ class GameController : public Component, public LevelOutcome {
   int loadedLevelID() const { return loadedLevelID_; }
   // Raised when loadedLevelID() changes, and when the controller goes.
   WakeSignal levelShown;
+  // Raised when a stroke may start or stop being drawn: a press starts one,
+  // the state or the stroke's done flag changes, the controller goes.
+  WakeSignal drawingChanged;
 
  private:
   void RemoveLineBody();

@@ -16,6 +16,7 @@
 #include "services/ShowAds.h"
 #include "support/ServicesFixture.h"
 #include "ui/Backdrop.h"
+#include "ui/InkMeter.h"
 #include "ui/InputHelpers.h"
 
 using namespace lw;
@@ -146,6 +147,28 @@ TEST_F(SleepersTest, ScenerySleepsWhileALevelIsOnScreen) {
   Frames(1);
   EXPECT_FALSE(backdrop->updatesAsleep());
   EXPECT_EQ(backdrop->appliedLevelTheme(), 0);
+}
+
+// The ink meter sleeps while no stroke is drawn; the press that starts one
+// shows it in that frame, the release hides it.
+TEST_F(SleepersTest, InkMeterSleepsBetweenStrokes) {
+  Start(7);
+  Frames(2);
+  auto* meter = Find<InkMeter>();
+  ASSERT_NE(meter, nullptr);
+  ASSERT_TRUE(meter->bar);
+  EXPECT_TRUE(meter->updatesAsleep());
+  EXPECT_FALSE(meter->bar->activeSelf());
+  Down({-1, 3});
+  ASSERT_TRUE(gc->isMousePressed);
+  EXPECT_TRUE(meter->bar->activeSelf()) << "shown in the frame of the press";
+  for (Vec2 p : HorizontalStroke(-1, 2, 3)) Move(p);
+  EXPECT_FALSE(meter->updatesAsleep());
+  Up({2, 3});
+  ASSERT_TRUE(gc->doneDraw());
+  EXPECT_FALSE(meter->bar->activeSelf());
+  Frames(1);
+  EXPECT_TRUE(meter->updatesAsleep());
 }
 
 }  // namespace
