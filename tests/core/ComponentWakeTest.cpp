@@ -168,7 +168,8 @@ TEST_F(ComponentWakeTest, NoPushFromAnotherThreadIsLostWhileTheDrainSleeps) {
       if (i % 64 == 0) std::this_thread::yield();
     }
   });
-  while (ran.load() < kPushes / 2) engine.Frame();
+  // Bounded, so that a lost wake fails instead of hanging.
+  for (int f = 0; f < 2000000 && ran.load() < kPushes / 2; ++f) engine.Frame();
   producer.join();
   // Everything pushed is announced by now: two frames drain the rest.
   engine.Frame();
