@@ -136,7 +136,7 @@ int PlayInWindow(const AppOptions& o) {
 
     const double spent = std::chrono::duration<double>(Clock::now() - turnStart).count();
     const GameController* gc = GameController::instance;
-    if (gc && gc->currentState == GameController::State::Play) playTurns.push_back(spent);
+    if (gc && gc->currentState() == GameController::State::Play) playTurns.push_back(spent);
     if (running && spent < kTurnSeconds) SDL_Delay(static_cast<Uint32>((kTurnSeconds - spent) * 1000.0));
   }
   ReportTurns(playTurns);

@@ -48,6 +48,8 @@ void GameController::OnCreate() {
 void GameController::OnDestroy() {
   if (instance == this) instance = nullptr;
   LevelOutcome::Unregister(this);
+  levelShown.Raise();
+  drawingChanged.Raise();
 }
 
 Component* GameController::PlayedLevel() const { return currentLevel.get(); }
@@ -89,7 +91,7 @@ void GameController::RemoveLineBody() {
 // --- level lifecycle -----------------------------------------------------
 
 void GameController::LoadLevel(int id) {
-  currentState = State::Play;
+  SetCurrentState(State::Play);
   isCheckStateLevel = false;
   GameObject* lineObj = lineObject();
   if (lineObj) {
@@ -103,7 +105,7 @@ void GameController::LoadLevel(int id) {
   if (polCollider) polCollider->SetPoints({{0, 0}, {0, 0}, {0, 0}});
   RemoveLineBody();
   isMousePressed = false;
-  doneDraw = false;
+  SetDoneDraw(false);
   GameScreens* screens = GameScreens::Current();
   if (screens) screens->SetLevelName("Level " + std::to_string(id));
   const std::string path = std::string(LevelPath) + std::to_string(id);
@@ -112,13 +114,14 @@ void GameController::LoadLevel(int id) {
   auto tpl = Assets::Exists(path) ? Assets::Load(path) : nullptr;
   if (!tpl) {
     Log::Error("level template \"" + path + "\" could not be loaded");
-    currentState = State::UI;  // nothing to draw in
+    SetCurrentState(State::UI);  // nothing to draw in
     if (screens) screens->LevelUnavailable(id);
     return;
   }
   GameObject* levelObj = Assets::Instantiate(tpl, levelParent.get());
   currentLevelPrefab = levelObj;
   loadedLevelID_ = levelObj ? id : 0;
+  levelShown.Raise();
   currentLevel = levelObj ? levelObj->GetComponent<Level>() : nullptr;
   if (!currentLevel) Log::Error("level template \"" + path + "\" has no Level on its root");
   if (lineObj && levelObj) lineObj->SetParent(levelObj, true);
@@ -152,6 +155,7 @@ void GameController::DestroyLevel() {
   }
   currentLevelPrefab.Reset();
   loadedLevelID_ = 0;
+  levelShown.Raise();
   Assets::UnloadUnused();
 }
 
@@ -176,7 +180,7 @@ void GameController::ReloadLevel() {
     SectionSettings::SetCurrentLevel(currentLevelID);
   }
   LoadLevel(currentLevelID);
-  currentState = State::Play;
+  SetCurrentState(State::Play);
 }
 
 void GameController::ReplayLevel() {
@@ -199,7 +203,7 @@ void GameController::OnSkipLevelButtonClick() {
 }
 
 void GameController::WatchHintVideo() {
-  if (currentState != State::Play || !currentLevel || currentLevel->isWin || currentLevel->isLose || isCheckStateLevel)
+  if (currentState_ != State::Play || !currentLevel || currentLevel->isWin || currentLevel->isLose || isCheckStateLevel)
     return;
   if (!Bridge::instance) return;
   Ref<GameController> self = this;
@@ -212,7 +216,7 @@ void GameController::WatchHintVideo() {
 }
 
 void GameController::SkipNewLevel() {
-  currentState = State::UI;
+  SetCurrentState(State::UI);
   NextLevelData();
   auto continuation = [this] {
     if (currentLevelID != SectionSettings::TotalLevel() || playBeforeLastLevel) {
@@ -275,8 +279,27 @@ Routine GameController::CheckCompleteLevel() {
 
 // --- drawing -------------------------------------------------------------
 
+void GameController::SetCurrentState(State state) {
+  currentState_ = state;
+  WakeIfDrawable();
+}
+
+void GameController::SetDoneDraw(bool done) {
+  doneDraw_ = done;
+  WakeIfDrawable();
+}
+
+void GameController::WakeIfDrawable() {
+  drawingChanged.Raise();
+  if (currentState_ == State::Play && !doneDraw_) WakeUpdates();
+}
+
 void GameController::OnUpdate() {
-  if (currentState != State::Play) return;
+  // Nothing below acts outside Play or once the stroke is done.
+  if (currentState_ != State::Play || doneDraw_) {
+    SleepUpdates();
+    return;
+  }
   Pointer& pointer = Input::pointer();
   if (Camera* cam = Camera::main()) {
     const Vec3 w = cam->ScreenToWorldPoint({pointer.position().x, pointer.position().y, 0});
@@ -284,15 +307,16 @@ void GameController::OnUpdate() {
   }
   // A press on the interface (a button of the bar) is the interface's, not a stroke.
   const bool pressOnUI = pointer.GetButtonDown() && HitTestUIFromBottom(pointer.position()).overUI;
-  if (pointer.GetButtonDown() && !isMousePressed && !doneDraw && !pressOnUI) {
+  if (pointer.GetButtonDown() && !isMousePressed && !doneDraw_ && !pressOnUI) {
     // Case A: a stroke starts; no point in this frame.
     isMousePressed = true;
+    drawingChanged.Raise();
     lengthLine = 0;
     if (line) line->SetPositionCount(0);
     pointsList.clear();
     if (currentLevel && currentLevel->tutorial) currentLevel->tutorial->DisableHand();
     if (objPen) objPen->SetActive(true);
-  } else if (pointer.GetButton() && isMousePressed && Drawable() && !doneDraw) {
+  } else if (pointer.GetButton() && isMousePressed && Drawable() && !doneDraw_) {
     // Case B: drawing. The limit is tested before the point is added, so the
     // point that carries the stroke past it is still taken.
     if (GetLengthLine() >= lengthLineLimit) return;
@@ -307,7 +331,7 @@ void GameController::OnUpdate() {
     }
     if (objPen) objPen->SetPosition(mousePos);
     if (auto* sm = SoundManager::instance) sm->PlaySoundDraw();
-  } else if (pointer.GetButtonUp() && isMousePressed && !doneDraw) {
+  } else if (pointer.GetButtonUp() && isMousePressed && !doneDraw_) {
     // Case C: release.
     if (lengthLine <= kMinStrokeLength) {
       lengthLine = 0;
@@ -316,7 +340,7 @@ void GameController::OnUpdate() {
       return;
     }
     isMousePressed = false;
-    doneDraw = true;
+    SetDoneDraw(true);
     if (objPen) objPen->SetActive(false);
     if (currentLevel) {
       for (auto& d : currentLevel->drawable) {

@@ -11,6 +11,7 @@
 #include "platform/core/Math.h"
 #include "platform/physics/Collider2D.h"
 #include "platform/core/ComponentRegistry.h"
+#include "platform/core/ComponentWake.h"
 #include "platform/render/LineRenderer.h"
 #include "platform/core/Routine.h"
 #include "platform/ui/UIElements.h"
@@ -26,7 +27,10 @@ class GameController : public Component, public LevelOutcome {
 
   static GameController* instance;
 
-  State currentState = State::UI;
+  // Drawing happens in the Play state; the update sleeps in any other, and
+  // once the stroke is done, until a level or the Play state comes back.
+  State currentState() const { return currentState_; }
+  void SetCurrentState(State state);
   Ref<LineRenderer> line;
   Ref<GameObject> objPen;
   LayerMask drawLayer;
@@ -36,7 +40,7 @@ class GameController : public Component, public LevelOutcome {
   float lengthLine = 0;
   float lengthLineLimit = 12;
   Ref<PolygonCollider2D> polCollider;
-  bool doneDraw = false;
+  bool doneDraw() const { return doneDraw_; }  // the stroke of this level is drawn
   Ref<GameObject> lineParent;
   Ref<Level> currentLevel;
   Ref<GameObject> currentLevelPrefab;
@@ -95,9 +99,19 @@ class GameController : public Component, public LevelOutcome {
   // on to the next level as soon as one is won, while the won one stays up
   // under its popup.
   int loadedLevelID() const { return loadedLevelID_; }
+  // Raised when loadedLevelID() changes, and when the controller goes.
+  WakeSignal levelShown;
+  // Raised when a stroke may start or stop being drawn: a press starts one,
+  // the state or the stroke's done flag changes, the controller goes.
+  WakeSignal drawingChanged;
 
  private:
   void RemoveLineBody();
+  void SetDoneDraw(bool done);
+  // Awake while a stroke can be drawn or is being drawn.
+  void WakeIfDrawable();
+  State currentState_ = State::UI;
+  bool doneDraw_ = false;
   // The number of the level template now instantiated (currentLevelID moves on
   // to the next level as soon as one is won or skipped); 0 when none is.
   int loadedLevelID_ = 0;

@@ -35,6 +35,8 @@ const services::ServiceSettings* Settings() {
 }  // namespace
 
 void Bridge::OnCreate() {
+  ExecuteOnMainThread.DrainedBy(this);
+  QueueAnalyticsEvent.DrainedBy(this);
   // One bridge lives for the whole game: a later one (another scene's) goes.
   if (!instance && CountBridges() > 1) {
     Engine::Get().Destroy(gameObject());
@@ -50,6 +52,8 @@ void Bridge::OnDestroy() {
 void Bridge::OnUpdate() {
   ExecuteOnMainThread.Drain();
   QueueAnalyticsEvent.Drain();
+  // Asleep until the next push to either queue.
+  if (ExecuteOnMainThread.empty() && QueueAnalyticsEvent.empty()) SleepUpdates();
 }
 
 std::string Bridge::LevelText(int level) {

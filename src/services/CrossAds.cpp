@@ -75,6 +75,7 @@ std::vector<std::string> BXcrossinstall::CachedVideos() {
 // --- lifecycle ------------------------------------------------------------
 
 void BXcrossinstall::OnCreate() {
+  ExecuteOnMainThread->DrainedBy(this);
   if (!BecomeTheOne(instance, this)) return;
   // The house ads show the videos this feature cached.
   if (auto* runtime = services::ServiceRuntime::Current()) runtime->SetPromotionClips([] { return CachedVideos(); });
@@ -123,7 +124,7 @@ void BXcrossinstall::OnFirstFrame() {
   HideAds();
 }
 
-void BXcrossinstall::OnUpdate() { ExecuteOnMainThread->Drain(); }
+void BXcrossinstall::OnUpdate() { ExecuteOnMainThread->DrainThenSleep(*this); }
 
 // --- the list ---------------------------------------------------------------
 

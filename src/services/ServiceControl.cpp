@@ -58,7 +58,9 @@ void ServiceControl::OnFirstFrame() {
   }
 }
 
-void ServiceControl::OnUpdate() { ExecuteOnMainThread->Drain(); }
+void ServiceControl::OnCreate() { ExecuteOnMainThread->DrainedBy(this); }
+
+void ServiceControl::OnUpdate() { ExecuteOnMainThread->DrainThenSleep(*this); }
 
 void ServiceControl::OnDestroy() {
   if (mInstance == this) mInstance = nullptr;

@@ -23,6 +23,7 @@ class ServiceControl : public Component {
   std::string topic = "com.brannox.lumiwen";
   std::shared_ptr<MainThreadQueue> ExecuteOnMainThread = std::make_shared<MainThreadQueue>();
 
+  void OnCreate() override;
   void OnFirstFrame() override;
   void OnUpdate() override;
   void OnDestroy() override;

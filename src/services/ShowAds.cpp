@@ -16,6 +16,7 @@ ShowAds* ShowAds::Instance() {
 }
 
 void ShowAds::OnCreate() {
+  ExecuteOnMainThread->DrainedBy(this);
   if (!BecomeTheOne(mInstance, this)) return;
   // This platform has no social SDK to tell about the app's activation.
 }
@@ -60,7 +61,7 @@ void ShowAds::OnDestroy() {
   }
 }
 
-void ShowAds::OnUpdate() { ExecuteOnMainThread->Drain(); }
+void ShowAds::OnUpdate() { ExecuteOnMainThread->DrainThenSleep(*this); }
 
 void ShowAds::ShowAd(std::shared_ptr<BindableEvent> event) {
   ExecuteOnMainThread->Enqueue([this, event] {

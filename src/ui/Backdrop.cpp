@@ -48,10 +48,17 @@ void Backdrop::Apply(int level) {
 void Backdrop::OnFirstFrame() { OnUpdate(); }
 
 void Backdrop::OnUpdate() {
-  const GameController* gc = GameController::instance;
+  GameController* gc = GameController::instance;
   // The level on screen, so that a won level keeps its scenery under its
   // popup; between levels (menu, level select) the one the player is at.
-  if (gc && gc->loadedLevelID() > 0) return Apply(gc->loadedLevelID());
+  if (gc && gc->loadedLevelID() > 0) {
+    Apply(gc->loadedLevelID());
+    // Nothing changes the scenery until another level comes on screen (or
+    // none, or the controller goes).
+    gc->levelShown.Subscribe(this);
+    SleepUpdates();
+    return;
+  }
   Apply(gc ? gc->currentLevelID : SectionSettings::CurrentLevel());
 }
 

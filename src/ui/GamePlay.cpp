@@ -17,18 +17,18 @@ void GamePlay::OnOpen() {
   // that stays, and the bar with it closed.
   if (gc && !gc->currentLevelPrefab) return;
   gameObject()->SetActive(true);
-  if (gc) gc->currentState = GameController::State::Play;
+  if (gc) gc->SetCurrentState(GameController::State::Play);
   EventLog::Emit("screen", {{"screen", "hud"}, {"level", gc ? gc->currentLevelID : 0}});
 }
 
 void GamePlay::OnClose() {
   gameObject()->SetActive(false);
-  if (auto* gc = GameController::instance) gc->currentState = GameController::State::UI;
+  if (auto* gc = GameController::instance) gc->SetCurrentState(GameController::State::UI);
 }
 
 bool GamePlay::ButtonsLive() const {
   const GameController* gc = GameController::instance;
-  if (!gc || gc->currentState != GameController::State::Play || gc->isCheckStateLevel) return false;
+  if (!gc || gc->currentState() != GameController::State::Play || gc->isCheckStateLevel) return false;
   // Without a level in play there is nothing to skip or leave.
   const Level* level = gc->currentLevelPrefab ? gc->currentLevel.get() : nullptr;
   return level && !level->isWin && !level->isLose;

@@ -13,9 +13,15 @@ float InkMeter::Left(float length, float limit) {
 }
 
 void InkMeter::OnUpdate() {
-  const GameController* gc = GameController::instance;
-  const bool drawing = gc && gc->isMousePressed && !gc->doneDraw && gc->currentState == GameController::State::Play;
+  GameController* gc = GameController::instance;
+  const bool drawing = gc && gc->isMousePressed && !gc->doneDraw() && gc->currentState() == GameController::State::Play;
   if (bar && bar->activeSelf() != drawing) bar->SetActive(drawing);
+  if (!drawing && gc) {
+    // Hidden until the controller says a stroke may have started.
+    gc->drawingChanged.Subscribe(this);
+    SleepUpdates();
+    return;
+  }
   if (!drawing || !fill) return;
   const float left = Left(gc->lengthLine, gc->lengthLineLimit);
   fill->size.x = fullWidth * left;

@@ -14,6 +14,7 @@ class InkMeter : public Component {
   Ref<Image> fill;      // its width is the share left of `fullWidth`
   float fullWidth = 600;
 
+  // Asleep while no stroke is drawn (woken by the controller's drawingChanged).
   void OnUpdate() override;
   // The share of the limit left for a stroke of `length`, 0..1.
   static float Left(float length, float limit);

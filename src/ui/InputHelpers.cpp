@@ -62,6 +62,7 @@ float ScaleScreen::FittedSize(float s0, float aspect) {
 }
 
 void ScaleScreen::OnCreate() {
+  Screen::Resized().Subscribe(this);
   c = gameObject()->GetComponent<Camera>();
   if (!c) return;
   authored_ = c->orthographicSize;
@@ -70,6 +71,7 @@ void ScaleScreen::OnCreate() {
 
 void ScaleScreen::OnUpdate() {
   if (Screen::width != width_ || Screen::height != height_) Fit();
+  SleepUpdates();  // until the screen changes size again
 }
 
 void ScaleScreen::Fit() {

@@ -45,7 +45,8 @@ class ScaleScreen : public Component {
  public:
   Ref<Camera> c;
   void OnCreate() override;
-  // A desktop window can change its shape: fit again when it does.
+  // A desktop window can change its shape: fit again when it does (asleep
+  // in between, woken by Screen::Resized).
   void OnUpdate() override;
   // max(size, size * 0.5625 / aspect).
   static float FittedSize(float authoredSize, float aspect);

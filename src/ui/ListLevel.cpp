@@ -78,7 +78,7 @@ void LevelCellView::OnLevelButtonClick() {
   if (sm) sm->PlayAudioClip(sm->choiceLevel);
   GameController* gc = GameController::instance;
   if (!gc) return;
-  gc->currentState = GameController::State::Play;
+  gc->SetCurrentState(GameController::State::Play);
   gc->LoadLevel(ID);
   UIController* ui = UIController::instance;
   if (ui && ui->listLevel) ui->listLevel->OnClose();
@@ -156,7 +156,7 @@ void ListLevel::OnOpen(bool scrollToFirst, bool firstOpen) {
     container->SetLocalPosition({0, 0, 0});
   }
   GameController* gc = GameController::instance;
-  if (gc) gc->currentState = GameController::State::UI;
+  if (gc) gc->SetCurrentState(GameController::State::UI);
   if (auto* ui = UIController::instance; ui && ui->gamePlay) ui->gamePlay->OnClose();
   LoadData();
   const int p = std::max(1, numberOfCellsPerRow);

@@ -340,6 +340,55 @@ TEST_F(SkeletonComponent, AdvancesWithTheFixedFrameTimeAndHoldsOrWraps) {
   EXPECT_EQ(Hand(Shapes(*a)), nullptr);
 }
 
+// The shapes are kept while nothing they depend on changes: each change
+// below, made while the pose is held, shows in the very next shapes.
+TEST_F(SkeletonComponent, KeptShapesFollowEachOfTheirInputs) {
+  auto* a = Make("Probe", {1, 0, 0});
+  ASSERT_TRUE(a->SetAnimation(0, "turn", false));
+  engine.RunFrames(150);  // past the end: held
+  const std::vector<Vec2> held = Hand(Shapes(*a))->points;
+  engine.RunFrames(5);
+  ASSERT_EQ(Hand(Shapes(*a))->points, held);
+
+  a->gameObject()->SetPosition({3, 0, 0});
+  std::vector<Vec2> moved = Hand(Shapes(*a))->points;
+  ASSERT_EQ(moved.size(), held.size());
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_NEAR(moved[i].x, held[i].x + 2, 1e-5) << "moved object, point " << i;
+    EXPECT_NEAR(moved[i].y, held[i].y, 1e-5);
+  }
+  const Color untinted = Hand(Shapes(*a))->color;
+  a->tint = {0.5f, 1, 1, 0.5f};
+  EXPECT_FLOAT_EQ(Hand(Shapes(*a))->color.r, untinted.r * 0.5f) << "tint";
+  EXPECT_FLOAT_EQ(Hand(Shapes(*a))->color.a, untinted.a * 0.5f) << "tint";
+  a->gameObject()->SetActive(false);
+  EXPECT_TRUE(Shapes(*a).empty());
+  a->gameObject()->SetActive(true);
+  EXPECT_EQ(Hand(Shapes(*a))->points, moved) << "active again";
+
+  // A paused looping track keeps its pose; running again, it moves on.
+  ASSERT_TRUE(a->SetAnimation(0, "turn", true));
+  engine.RunFrames(15);
+  a->timeScale = 0;
+  const std::vector<Vec2> paused = Hand(Shapes(*a))->points;
+  EXPECT_NE(paused, moved) << "another animation time, another pose";
+  engine.RunFrames(5);
+  EXPECT_EQ(Hand(Shapes(*a))->points, paused);
+  a->timeScale = 1;
+  engine.RunFrames(5);
+  EXPECT_NE(Hand(Shapes(*a))->points, paused);
+
+  // A rebuild with the flip mirrors it about the object (the setup pose).
+  a->initialFlipX = true;
+  a->Rebuild();
+  const std::vector<Vec2> flipped = Hand(Shapes(*a))->points;
+  a->initialFlipX = false;
+  a->Rebuild();
+  const std::vector<Vec2> setup = Hand(Shapes(*a))->points;
+  ASSERT_EQ(flipped.size(), setup.size());
+  for (size_t i = 0; i < setup.size(); ++i) EXPECT_NEAR(flipped[i].x - 3, 3 - setup[i].x, 1e-5) << i;
+}
+
 TEST_F(SkeletonComponent, UnknownAnimationOrTrackIsLoggedAndChangesNothing) {
   auto* a = Make("Probe");
   ASSERT_TRUE(a->SetAnimation(0, "turn", true));

@@ -100,7 +100,7 @@ TEST_F(ControllerTest, LevelSeventyNineAndEightyBookkeeping) {
   // A skip from 80 opens the level list scrolled to the top instead of a level.
   Frames(1);
   gc->SkipNewLevel();
-  EXPECT_EQ(gc->currentState, GameController::State::UI);
+  EXPECT_EQ(gc->currentState(), GameController::State::UI);
   EXPECT_TRUE(UIController::instance->listLevel->gameObject()->activeSelf());
   EXPECT_EQ(gc->currentLevelID, 80);
 }
@@ -162,7 +162,7 @@ TEST_F(ControllerTest, FirstDecisionStandsAndPopupsFollowOnTime) {
   auto* lose = UIController::instance->losePopup.get();
   while (!lose->isOpen() && Now() - t0 < 2) Frames(1);
   EXPECT_NEAR(Now() - t0, 0.2, 1.5 / 60);
-  EXPECT_EQ(gc->currentState, GameController::State::UI);
+  EXPECT_EQ(gc->currentState(), GameController::State::UI);
   EXPECT_EQ(SectionSettings::CurrentLevel(), 1);  // a loss changes no progress
 }
 
@@ -279,7 +279,7 @@ TEST_F(StrokeTest, FinishedStrokeBecomesABodyWithTwoNOutlinePoints) {
   auto pts = HorizontalStroke(-1, 1, 2, 0.25f);  // 9 points
   const int sounds = SoundManager::instance->playedCount();
   Stroke(pts);
-  EXPECT_TRUE(gc->doneDraw);
+  EXPECT_TRUE(gc->doneDraw());
   EXPECT_TRUE(gc->isCheckStateLevel);
   ASSERT_EQ(gc->pointsList.size(), pts.size());
   EXPECT_EQ(gc->polCollider->pointCount(), 2 * static_cast<int>(pts.size()));
@@ -367,7 +367,7 @@ TEST_F(StrokeTest, ShortStrokeIsDiscardedAndTheNextTouchDrawsAtOnce) {
   Move({0, 0});
   Move({0.02f, 0});
   Up({0.02f, 0});
-  EXPECT_FALSE(gc->doneDraw);
+  EXPECT_FALSE(gc->doneDraw());
   EXPECT_TRUE(gc->isMousePressed);
   EXPECT_TRUE(gc->pointsList.empty());
   EXPECT_EQ(gc->lineObject()->GetComponent<Rigidbody2D>(), nullptr);
@@ -381,7 +381,7 @@ TEST_F(StrokeTest, TouchOutsideEveryDrawableAreaIsDiscarded) {
   Move({1, -7});
   Up({1, -7});
   EXPECT_TRUE(gc->pointsList.empty());
-  EXPECT_FALSE(gc->doneDraw);
+  EXPECT_FALSE(gc->doneDraw());
 }
 
 TEST_F(StrokeTest, LeavingTheAreaPausesAndComingBackJoinsTheParts) {
@@ -450,7 +450,7 @@ TEST_F(StrokeTest, PressOnABarButtonIsNoStrokeAndShowsNoPen) {
   EXPECT_FALSE(gc->objPen->activeSelf());
   // The next touch in the level draws as ever.
   Stroke(HorizontalStroke(-1, 1, 2));
-  EXPECT_TRUE(gc->doneDraw);
+  EXPECT_TRUE(gc->doneDraw());
 }
 
 TEST_F(StrokeTest, PenShownByADiscardedStrokeGoesWithItsLevel) {
@@ -474,10 +474,10 @@ TEST_F(StrokeTest, ReloadRemovesTheOldBodyAndResetsTheLine) {
   EXPECT_EQ(gc->line->positionCount(), 0);
   EXPECT_NEAR(line->position().x, 0, 1e-5);
   EXPECT_NEAR(line->position().y, 0, 1e-5);
-  EXPECT_FALSE(gc->doneDraw);
+  EXPECT_FALSE(gc->doneDraw());
   EXPECT_FALSE(gc->coroutineCompleteLevel.IsRunning());
   Stroke(HorizontalStroke(-1, 1, 2));
-  EXPECT_TRUE(gc->doneDraw);
+  EXPECT_TRUE(gc->doneDraw());
 }
 
 }  // namespace
@@ -499,7 +499,7 @@ TEST_F(ControllerTest, ButtonsBoundInTheSceneRunTheirOperations) {
   Seconds(0.6);  // the bounce (0.1 s), then the change under the cover (0.45 s)
   EXPECT_FALSE(ui->winPopup->isOpen());
   EXPECT_EQ(gc->currentLevelID, 8);
-  EXPECT_EQ(gc->currentState, GameController::State::Play);
+  EXPECT_EQ(gc->currentState(), GameController::State::Play);
   EXPECT_EQ(ui->gamePlay->levelName->text, "Level 8");
   EXPECT_TRUE(errors.empty()) << errors.front();
 }

@@ -73,7 +73,7 @@ TEST_F(HudTest, SkipWorksOnlyWhileTheLevelIsOpen) {
     Frames(1);
     if (c.when == OutcomeAwaited) Stroke(HorizontalStroke(-1, 1, 2));
     if (c.when == AfterALoss) gc->DOLose();
-    if (c.when == InTheUIState) gc->currentState = GameController::State::UI;
+    if (c.when == InTheUIState) gc->SetCurrentState(GameController::State::UI);
     Click("Skip");
     Frames(3);
     EXPECT_EQ(SectionSettings::CurrentLevel(), c.skips ? 2 : 1) << c.name;
@@ -92,7 +92,7 @@ TEST_F(HudTest, BackWithoutALevelSelectKeepsTheLevelAndSaysSo) {
   Frames(3);
   EXPECT_EQ(gc->currentLevelPrefab.get(), levelObj);
   EXPECT_TRUE(UIController::instance->gamePlay->gameObject()->activeSelf());
-  EXPECT_EQ(gc->currentState, GameController::State::Play);
+  EXPECT_EQ(gc->currentState(), GameController::State::Play);
   EXPECT_EQ(CountLines(infos, "Back: this scene has no level select screen; the level goes on"), 1);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
@@ -107,7 +107,7 @@ TEST_F(HudTest, BackOpensTheLevelSelectAndRemovesTheLevel) {
   Seconds(0.2);
   EXPECT_TRUE(list->isOpen());
   EXPECT_FALSE(UIController::instance->gamePlay->gameObject()->activeSelf());
-  EXPECT_EQ(gc->currentState, GameController::State::UI);
+  EXPECT_EQ(gc->currentState(), GameController::State::UI);
   EXPECT_EQ(gc->currentLevelPrefab.get(), nullptr);
   EXPECT_EQ(gc->levelParent->children().size(), 0u);
   Seconds(0.6);  // the select music, at the silent middle of the cross-fade from the gameplay music

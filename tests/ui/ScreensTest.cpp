@@ -134,7 +134,7 @@ TEST_F(ScreensTest, MenuToLevelSelectToLevelThroughTheCover) {
   EXPECT_FALSE(ui()->listLevel->isOpen());
   EXPECT_TRUE(ui()->gamePlay->gameObject()->activeSelf());
   EXPECT_EQ(gc->currentLevelID, 2);
-  EXPECT_EQ(gc->currentState, GameController::State::Play);
+  EXPECT_EQ(gc->currentState(), GameController::State::Play);
 }
 
 // Two taps on a bouncing button: one sound, one bounce, one action 0.1 s later.
@@ -320,7 +320,7 @@ TEST_F(ScreensTest, AMissingLevelSaysSoAndOffersTheLevelSelect) {
   EXPECT_TRUE(ui()->levelMissing->activeSelf());
   EXPECT_EQ(ui()->levelMissingText->text, "Level 3 is not available yet");
   EXPECT_FALSE(ui()->gamePlay->gameObject()->activeSelf());
-  EXPECT_EQ(gc->currentState, GameController::State::UI);
+  EXPECT_EQ(gc->currentState(), GameController::State::UI);
   ui()->OnClickLevelMissingSelect();
   Seconds(0.5);
   EXPECT_FALSE(ui()->levelMissing->activeSelf());

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/core/ComponentWake.h"
 #include "platform/core/CurrentInstance.h"
 #include "platform/core/Log.h"
 
 namespace lw {
 
-Engine::Engine(EngineOptions options) : options_(options), rng_(options.seed) {
+Engine::Engine(EngineOptions options)
+    : options_(options), rng_(options.seed), crossWakes_(std::make_shared<CrossThreadWakes>()) {
   CurrentInstance<Engine>::Enter(this);
 }
 
@@ -50,7 +52,7 @@ void Engine::Frame() {
   routines_.Resume(time_, frame_);
   tweens_.Advance(options_.frameTime);
   for (auto* s : stepSystems_) s->FixedStep(options_.frameTime);
-  RunDestruction();
+  if (!destroyComponents_.empty() || !destroyObjects_.empty()) RunDestruction();
   if (pendingScene_) {
     const std::string path = std::move(*pendingScene_);
     pendingScene_.reset();
@@ -103,6 +105,8 @@ void Engine::RebuildLiveUpdates() {
 }
 
 void Engine::RunUpdates() {
+  // Woken from another thread since the last loop: due from this one on.
+  if (crossWakes_->pending.load(std::memory_order_acquire)) crossWakes_->Deliver();
   if (liveStale_ || liveChanges_ != updateChanges_ || liveActivation_ != GameObject::activationEpoch_) {
     RebuildLiveUpdates();
   }

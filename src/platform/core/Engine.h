@@ -30,6 +30,7 @@
 namespace lw {
 
 class Template;
+struct CrossThreadWakes;
 
 // A piece of the platform that takes part in every frame (input, physics, drawing).
 class EngineSystem {
@@ -139,6 +140,9 @@ class Engine {
 
   size_t componentCount() const;
 
+  // Where wakes from other threads wait for the next update loop (see UpdateWaker).
+  const std::shared_ptr<CrossThreadWakes>& crossThreadWakes() const { return crossWakes_; }
+
  private:
   void RunPendingFirstFrames();
   void RunUpdates();
@@ -185,6 +189,7 @@ class Engine {
   std::vector<Ref<GameObject>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
   std::vector<EngineSystem*> systems_;
+  std::shared_ptr<CrossThreadWakes> crossWakes_;
   // systems_ by step, each in the order they were added.
   std::vector<EngineSystem*> beginSystems_, stepSystems_, endSystems_;
   std::optional<std::string> pendingScene_;  // asked for inside the frame

@@ -174,6 +174,10 @@ void RoutineScheduler::Resume(double now, uint64_t frame) {
   }
   if (timedDue) {
     std::sort(due_.begin(), due_.end(), [](const RoutineEntry* a, const RoutineEntry* b) { return a->id < b->id; });
+  } else if (due_.empty()) {
+    // Nothing waits on a condition or a frame, and no time has come.
+    Sweep();
+    return;
   }
   resuming_ = true;
   for (RoutineEntry* entry : due_) {
@@ -210,8 +214,10 @@ void RoutineScheduler::Resume(double now, uint64_t frame) {
   }
   due_.clear();
   resuming_ = false;
-  // Routines started during the pass were filed before some older ones.
-  std::sort(polled_.begin(), polled_.end(), [](const RoutineEntry* a, const RoutineEntry* b) { return a->id < b->id; });
+  // Routines started during the pass were filed before some older ones;
+  // without any, the pass filed them in order.
+  const auto byId = [](const RoutineEntry* a, const RoutineEntry* b) { return a->id < b->id; };
+  if (!std::is_sorted(polled_.begin(), polled_.end(), byId)) std::sort(polled_.begin(), polled_.end(), byId);
   Sweep();
 }
 

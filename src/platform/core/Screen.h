@@ -2,14 +2,26 @@
 // headless frame: 540 x 960 unless set).
 #pragma once
 
+#include "platform/core/ComponentWake.h"
+
 namespace lw {
 
 struct Screen {
   static int width;
   static int height;
   static void Set(int w, int h) {
-    width = w > 0 ? w : 1;
-    height = h > 0 ? h : 1;
+    w = w > 0 ? w : 1;
+    h = h > 0 ? h : 1;
+    if (w == width && h == height) return;
+    width = w;
+    height = h;
+    Resized().Raise();
+  }
+  // Raised by Set when the size changes: what fits itself to the screen
+  // sleeps until then.
+  static WakeSignal& Resized() {
+    static WakeSignal signal;
+    return signal;
   }
 };
 

@@ -116,7 +116,7 @@ TweenHandle& TweenHandle::SetId(std::string id) {
   return *this;
 }
 void TweenHandle::Kill() {
-  if (auto* t = Find()) t->killed = true;
+  if (auto* m = TweenManager::Current()) m->KillTween(id_);
 }
 bool TweenHandle::IsActive() const {
   auto* t = Find();
@@ -162,35 +162,59 @@ TweenHandle TweenManager::Vector(GameObject* target, std::function<Vec3()> gette
   return Add(std::move(t));
 }
 
+TweenHandle TweenManager::AddTransform(Tween::Kind kind, GameObject* target, Vec3 end, float duration) {
+  auto t = std::make_unique<Tween>();
+  t->target = target;
+  t->hasTarget = target != nullptr;
+  t->duration = duration;
+  t->kind = kind;
+  t->to = end;
+  return Add(std::move(t));
+}
+
 TweenHandle TweenManager::Move(GameObject* target, Vec3 endWorld, float duration) {
-  Ref<GameObject> ref(target);
-  return Vector(
-      target, [ref] { return ref ? ref->position() : Vec3{}; },
-      [ref](Vec3 v) {
-        if (ref) ref->SetPosition(v);
-      },
-      endWorld, duration);
+  return AddTransform(Tween::Kind::Move, target, endWorld, duration);
 }
 
 TweenHandle TweenManager::LocalMove(GameObject* target, Vec3 endLocal, float duration) {
-  Ref<GameObject> ref(target);
-  return Vector(
-      target, [ref] { return ref ? ref->localPosition() : Vec3{}; },
-      [ref](Vec3 v) {
-        if (ref) ref->SetLocalPosition(v);
-      },
-      endLocal, duration);
+  return AddTransform(Tween::Kind::LocalMove, target, endLocal, duration);
 }
 
 TweenHandle TweenManager::Scale(GameObject* target, Vec3 endLocalScale, float duration) {
-  Ref<GameObject> ref(target);
-  return Vector(
-      target, [ref] { return ref ? ref->localScale() : Vec3{1, 1, 1}; },
-      [ref](Vec3 v) {
-        if (ref) ref->SetLocalScale(v);
-      },
-      endLocalScale, duration);
+  return AddTransform(Tween::Kind::Scale, target, endLocalScale, duration);
 }
+
+namespace {
+// The transform tweens read and write their target directly: no function
+// objects between the frame and the transform.
+void CaptureStart(Tween& t) {
+  GameObject* g = t.target.get();
+  switch (t.kind) {
+    case Tween::Kind::Custom:
+      if (t.captureStart) t.captureStart();
+      return;
+    case Tween::Kind::Move: t.from = g ? g->position() : Vec3{}; return;
+    case Tween::Kind::LocalMove: t.from = g ? g->localPosition() : Vec3{}; return;
+    case Tween::Kind::Scale: t.from = g ? g->localScale() : Vec3{1, 1, 1}; return;
+  }
+}
+
+void ApplyEase(Tween& t, float e) {
+  if (t.kind == Tween::Kind::Custom) {
+    if (t.apply) t.apply(e);
+    return;
+  }
+  GameObject* g = t.target.get();
+  if (!g) return;
+  const Vec3 v = t.from + (t.to - t.from) * e;
+  switch (t.kind) {
+    case Tween::Kind::Move: g->SetPosition(v); return;
+    case Tween::Kind::LocalMove: g->SetLocalPosition(v); return;
+    case Tween::Kind::Scale: g->SetLocalScale(v); return;
+    case Tween::Kind::Custom: return;
+  }
+}
+}  // namespace
 
 TweenHandle TweenManager::Path(GameObject* target, std::vector<Vec3> points, float duration) {
   auto t = std::make_unique<Tween>();
@@ -229,21 +253,27 @@ TweenHandle TweenManager::Path(GameObject* target, std::vector<Vec3> points, flo
 }
 
 void TweenManager::Advance(float dt) {
+  if (tweens_.empty()) return;
   advancing_ = true;
   const size_t count = tweens_.size();  // tweens made during this pass start next frame
   for (size_t i = 0; i < count && i < tweens_.size(); ++i) {
     Tween* t = tweens_[i].get();
-    if (t->killed || t->finished || t->paused) continue;
-    if (t->hasTarget && !t->target) {  // its target is gone
-      t->killed = true;
+    if (t->killed) {  // however it was killed, the sweep below drops it
+      anyDead_ = true;
       continue;
     }
+    if (t->hasTarget && !t->target) {  // its target is gone
+      t->killed = true;
+      anyDead_ = true;
+      continue;
+    }
+    if (t->finished || t->paused) continue;
     t->elapsed += dt;
     float run = t->elapsed;
     if (!t->delayDone) {
       if (t->elapsed < t->delay) continue;
       t->delayDone = true;
-      if (!t->started && t->captureStart) t->captureStart();
+      if (!t->started) CaptureStart(*t);
       t->started = true;
     }
     run = t->elapsed - t->delay;  // time past the delay counts in the same frame
@@ -251,15 +281,19 @@ void TweenManager::Advance(float dt) {
     float tt = t->duration <= 0.0f ? 1.0f : std::min(run / t->duration, 1.0f);
     float e = done ? 1.0f : (t->curve ? t->curve->EaseAt(tt) : EaseValue(t->ease, tt));
     if (done && t->curve) e = t->curve->EaseAt(1.0f);
-    if (t->apply) t->apply(e);
+    ApplyEase(*t, e);
     if (done) {
       t->finished = true;
+      anyDead_ = true;
       std::function<void()> cb = t->onComplete;
       if (cb) cb();
     }
   }
   advancing_ = false;
-  // Free tweens are dropped once over; authored ones stay for Restart.
+  // Free tweens are dropped once over; authored ones stay for Restart. No
+  // sweep while none was killed, lost its target or came to its end.
+  if (!anyDead_) return;
+  anyDead_ = false;
   std::erase_if(tweens_, [](const std::unique_ptr<Tween>& t) {
     if (t->killed) return true;
     if (t->hasTarget && !t->target) return true;
@@ -269,7 +303,10 @@ void TweenManager::Advance(float dt) {
 
 void TweenManager::KillTarget(const GameObject* target) {
   for (auto& t : tweens_) {
-    if (t->hasTarget && t->target.get() == target) t->killed = true;
+    if (t->hasTarget && t->target.get() == target) {
+      t->killed = true;
+      anyDead_ = true;
+    }
   }
 }
 
@@ -290,10 +327,18 @@ int TweenManager::Kill(std::string_view authoredId) {
   for (auto& t : tweens_) {
     if (!t->killed && t->authoredId == authoredId) {
       t->killed = true;
+      anyDead_ = true;
       ++n;
     }
   }
   return n;
+}
+
+void TweenManager::KillTween(uint64_t id) {
+  if (Tween* t = Find(id)) {
+    t->killed = true;
+    anyDead_ = true;
+  }
 }
 
 Tween* TweenManager::Find(uint64_t id) {

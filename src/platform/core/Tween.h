@@ -47,8 +47,12 @@ struct Tween {
   float delay = 0;
   Ease ease = kDefaultEase;
   std::optional<AnimationCurve> curve;
-  std::function<void()> captureStart;   // takes the start value when the delay ends
-  std::function<void(float e)> apply;   // writes start + (end - start) * e
+  // What it moves: the target's position, local position or local scale
+  // (from, to), or anything else through the two functions.
+  enum class Kind { Custom, Move, LocalMove, Scale } kind = Kind::Custom;
+  Vec3 from, to;
+  std::function<void()> captureStart;   // Custom: takes the start value when the delay ends
+  std::function<void(float e)> apply;   // Custom: writes start + (end - start) * e
   std::function<void()> onComplete;
   float elapsed = 0;       // time since the tween was made or restarted, delay included
   bool started = false;    // the start value has been taken at least once
@@ -101,13 +105,16 @@ class TweenManager {
   // start value they took the first time. Returns how many were restarted.
   int Restart(std::string_view authoredId);
   int Kill(std::string_view authoredId);
+  void KillTween(uint64_t id);  // what TweenHandle::Kill does
   Tween* Find(uint64_t id);
   size_t Count() const;
   void Clear();
 
  private:
   TweenHandle Add(std::unique_ptr<Tween> t);
+  TweenHandle AddTransform(Tween::Kind kind, GameObject* target, Vec3 end, float duration);
   std::vector<std::unique_ptr<Tween>> tweens_;
+  bool anyDead_ = false;  // a tween killed or over since the last sweep
   uint64_t nextId_ = 1;
   bool advancing_ = false;
 };

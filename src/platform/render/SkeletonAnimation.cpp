@@ -121,18 +121,19 @@ bool SkeletonAnimation::HasAnimation(const std::string& name) const {
   return data_ && data_->FindAnimation(name) != nullptr;
 }
 
+float SkeletonAnimation::PoseTime() const {
+  if (!current_) return 0;
+  // Wrap in double first so a long loop does not lose precision in float.
+  const double d = current_->duration;
+  return currentLoop_ && d > 0 ? static_cast<float>(std::fmod(time_, d)) : static_cast<float>(time_);
+}
+
 void SkeletonAnimation::ComputePose(SkeletonPose& out) const {
   if (!data_) {
     out = {};
     return;
   }
-  float t = 0;
-  if (current_) {
-    // Wrap in double first so a long loop does not lose precision in float.
-    const double d = current_->duration;
-    t = currentLoop_ && d > 0 ? static_cast<float>(std::fmod(time_, d)) : static_cast<float>(time_);
-  }
-  data_->ComputePose(current_, t, currentLoop_, out);
+  data_->ComputePose(current_, PoseTime(), currentLoop_, out);
 }
 
 Affine2 SkeletonAnimation::SkeletonToWorld() const {
@@ -150,10 +151,27 @@ void SkeletonAnimation::CollectShapes(std::vector<DrawShape>& out) const {
 }
 
 std::span<const DrawShape> SkeletonAnimation::PosedShapes() const {
-  shapeCount_ = 0;
-  if (!data_ || !isActiveAndEnabled()) return {};
-  ComputePose(scratch_);
+  if (!data_ || !isActiveAndEnabled()) {
+    shapeCount_ = 0;
+    shapesValid_ = false;
+    return {};
+  }
+  // The pose is a function of the animation and its local time alone (a
+  // held last frame, a paused track and the setup pose keep theirs); the
+  // shapes of the pose, its placement and the tint.
+  const PoseKey key{data_.get(), current_,
+                    current_ ? AnimationLocalTime(*current_, PoseTime(), currentLoop_) : 0.0f};
   const Affine2 toWorld = SkeletonToWorld();
+  if (scratchKey_ == key) {
+    if (shapesValid_ && shapesToWorld_ == toWorld && shapesTint_ == tint) return {shapes_.data(), shapeCount_};
+  } else {
+    ComputePose(scratch_);
+    scratchKey_ = key;
+  }
+  shapeCount_ = 0;
+  shapesValid_ = true;
+  shapesToWorld_ = toWorld;
+  shapesTint_ = tint;
   // At most two shapes a part; the buffer and its points are kept from frame
   // to frame, so a steady frame allocates nothing.
   if (shapes_.size() < 2 * data_->drawOrder.size()) shapes_.resize(2 * data_->drawOrder.size());

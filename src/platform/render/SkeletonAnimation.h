@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,7 +57,9 @@ class SkeletonAnimation : public Component {
   // Nothing when the skeleton did not load or the component is not active.
   void CollectShapes(std::vector<DrawShape>& out) const;
   // The same shapes in a buffer the component keeps (orders from 0), valid
-  // until the next call: what the renderer draws each frame.
+  // until the next call: what the renderer draws each frame. Worked out again
+  // only when what they depend on changed: the pose (animation and its local
+  // time) and, past it, the placement in the world and the tint.
   std::span<const DrawShape> PosedShapes() const;
   // The current pose (bones in skeleton space, before the object's matrix and flip).
   void ComputePose(SkeletonPose& out) const;
@@ -74,9 +77,21 @@ class SkeletonAnimation : public Component {
   const AnimationData* current_ = nullptr;  // points into data_
   bool currentLoop_ = false;
   double time_ = 0;  // double: a long-running loop keeps frame precision
+  // What scratch_ and shapes_ were worked out from.
+  struct PoseKey {
+    const SkeletonData* data = nullptr;
+    const AnimationData* animation = nullptr;
+    float localTime = 0;
+    bool operator==(const PoseKey&) const = default;
+  };
+  float PoseTime() const;  // the time passed to the pose
   mutable SkeletonPose scratch_;
+  mutable std::optional<PoseKey> scratchKey_;  // empty: scratch_ not worked out
   mutable std::vector<DrawShape> shapes_;
   mutable size_t shapeCount_ = 0;
+  mutable bool shapesValid_ = false;
+  mutable Affine2 shapesToWorld_;
+  mutable Color shapesTint_;
 };
 
 }  // namespace lw
