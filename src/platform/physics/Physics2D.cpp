@@ -194,7 +194,9 @@ Physics2D::Physics2D() : engine_(Engine::Current()) {
 Physics2D::~Physics2D() {
   // Box2D frees its own memory; the components only forget the world.
   world_->SetContactListener(nullptr);
+  for (auto& b : bodies_) GameObject::RemoveWatcher(&b->watch);
   for (Collider2D* c : colliders_) {
+    GameObject::RemoveWatcher(&c->watch_);
     c->physics_ = nullptr;
     c->body_ = nullptr;
     c->fixtures_.clear();
@@ -293,16 +295,40 @@ void Physics2D::FixedStep(float dt) {
   Dispatch();
 }
 
-// Once per step, for every body: settings written to the fields, colliders
-// whose shape, scale, placement, layer or parent changed, and objects moved
-// by code. Kept lean: it runs for every body whether anything moved or not,
-// and a body whose object chains did not move since it was last looked at
-// costs its field checks alone (no pose read, no matrix).
+// Once per step, for the bodies something may have changed since the last
+// look (BodyChanged: told by the objects they watch, by their creation and
+// by the settings that enable them): colliders whose scale, placement, layer
+// or parent changed, and objects moved by code. The rest are not visited.
+// Those listed are visited in creation order, the order in which every body
+// was once looked at, so that Box2D hears of the changes in that order.
 void Physics2D::DetectChanges() {
   std::vector<Collider2D*>& reattach = reattach_;
   reattach.clear();
-  for (auto& up : bodies_) {
-    PhysicsBody2D& b = *up;
+  if (!changedBodies_.empty()) {
+    visiting_.swap(changedBodies_);
+    if (visiting_.size() > 1) {
+      std::sort(visiting_.begin(), visiting_.end(),
+                [](const PhysicsBody2D* x, const PhysicsBody2D* y) { return x->order < y->order; });
+    }
+    bodiesLookedAt_ += visiting_.size();
+    for (PhysicsBody2D* b : visiting_) {
+      VisitBody(*b, reattach);
+      b->queued = false;
+    }
+    visiting_.clear();
+  }
+  for (Collider2D* c : reattach) {
+    Detach(c);
+    c->pendingAttach_ = true;
+    pending_.push_back(c);
+    dirty_ = true;
+  }
+}
+
+// A body whose object chains did not move since it was last looked at costs
+// its field checks alone (no pose read, no matrix).
+void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) {
+  {
     GameObject* obj = b.object;
     if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
     const bool rootObject = obj->parent() == nullptr;
@@ -361,24 +387,20 @@ void Physics2D::DetectChanges() {
       ReadPose(obj, p, r);
       if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
     }
-    // A disabled body is looked at again until it is enabled: a move made
-    // meanwhile must still carry it when it comes back.
+    // A disabled body keeps what it saw: a move made meanwhile still
+    // carries it at the look after it is enabled again (ApplySettings lists it).
     if (b.body->IsEnabled()) b.seenAt = GameObject::transformEpoch();
-  }
-  detectedAt_ = GameObject::transformEpoch();
-  for (Collider2D* c : reattach) {
-    Detach(c);
-    c->pendingAttach_ = true;
-    pending_.push_back(c);
-    dirty_ = true;
   }
 }
 
-// A collider's layer, offset, shape, trigger flag and material against what
-// its fixtures were built from; `placed` says its placement changed.
+void PhysicsBody2D::Watch::OnObjectChanged(GameObject&) { world->BodyChanged(*body); }
+
+// A collider's layer, offset, trigger flag and material against what its
+// fixtures were built from; `placed` says its placement changed. (The setters
+// mark a change of these at once; the layer is only seen here.)
 void Physics2D::CheckColliderFields(PhysicsBody2D& b, Collider2D& c, bool placed) {
   if (c.gameObject()->layer != c.builtLayer_) Refilter(c);
-  if (placed || c.offset != c.builtOffset_ || c.ShapeFieldsChanged()) {
+  if (placed || c.offset != c.builtOffset_) {
     c.needsPieces_ = true;
   } else if (c.isTrigger != c.builtTrigger_ || c.sharedMaterial != c.builtMaterial_) {
     c.needsFixtures_ = true;
@@ -467,8 +489,12 @@ void Physics2D::WriteBack() {
     const float deg = angle * kRad2Deg;
     GameObject* g = b.object;
     if (!g->parent()) {
+      // A root object's new pose is all there is to know: the body does not
+      // hear of its own write (other bodies below do).
+      writingBack_ = &b;
       g->SetLocalPosition({p.x, p.y, g->localPosition().z});
       g->SetLocalRotation(deg);
+      writingBack_ = nullptr;
     } else {
       g->SetPosition({p.x, p.y, g->position().z});
       g->SetRotation(deg);
@@ -477,10 +503,11 @@ void Physics2D::WriteBack() {
     // the next step compares with.
     ReadPose(g, b.objectPosition, b.objectRotation);
     RecordBodyPose(b);
-    // Nothing moved between the look before the step and this write: a root
-    // object's new pose is all there is to know. (Below a parent, the
-    // colliders' frames may depend on it: the next step looks again.)
-    if (!g->parent() && b.seenAt == detectedAt_) b.seenAt = GameObject::transformEpoch();
+    // Nothing moved between the look before the step and this write (the
+    // body is not listed): a root object's new pose is all there is to know.
+    // (Below a parent, the colliders' frames may depend on it: the next step
+    // looks again.)
+    if (!g->parent() && !b.queued) b.seenAt = GameObject::transformEpoch();
   }
 }
 
@@ -515,6 +542,11 @@ PhysicsBody2D* Physics2D::CreateBody(GameObject* object, Rigidbody2D* rb, Collid
   WorldChanged();
   RecordBodyPose(*rec);
   PhysicsBody2D* raw = rec.get();
+  raw->order = ++nextBodyOrder_;
+  raw->watch.world = this;
+  raw->watch.body = raw;
+  object->AddWatcher(&raw->watch);
+  BodyChanged(*raw);
   bodies_.push_back(std::move(rec));
   if (rb) {
     rb->body_ = raw;
@@ -538,7 +570,11 @@ void Physics2D::DestroyBody(PhysicsBody2D* body) {
   for (Collider2D* c : body->colliders) {
     c->fixtures_.clear();  // destroyed with the body
     c->body_ = nullptr;
+    GameObject::RemoveWatcher(&c->watch_);
   }
+  GameObject::RemoveWatcher(&body->watch);
+  if (body->queued) std::erase(changedBodies_, body);
+  if (writingBack_ == body) writingBack_ = nullptr;
   body->colliders.clear();
   world_->DestroyBody(body->body);  // ends its contacts: buffered like any other
   WorldChanged();
@@ -548,6 +584,9 @@ void Physics2D::DestroyBody(PhysicsBody2D* body) {
 
 void Physics2D::Attach(Collider2D* c, PhysicsBody2D* body) {
   c->body_ = body;
+  c->watch_.collider = c;
+  c->gameObject()->AddWatcher(&c->watch_);
+  BodyChanged(*body);
   body->colliders.push_back(c);
   c->needsPieces_ = true;
   c->ancestors_.clear();
@@ -558,6 +597,7 @@ void Physics2D::Attach(Collider2D* c, PhysicsBody2D* body) {
 
 void Physics2D::Detach(Collider2D* c) {
   c->toBodyFor_ = nullptr;
+  GameObject::RemoveWatcher(&c->watch_);
   PhysicsBody2D* body = c->body_;
   if (!body) return;
   if (body->owner == c) {
@@ -706,7 +746,6 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
     c->builtToBody_ = toBody;
     c->toBodyFor_ = nullptr;  // a new build: the memo starts again
     c->builtOffset_ = c->offset;
-    c->RememberShapeFields();
     c->needsPieces_ = false;
     c->needsFixtures_ = true;
   }
@@ -1055,6 +1094,8 @@ void Physics2D::ApplySettings(Rigidbody2D& rb) {
   if (body->IsEnabled() != enabled) {
     body->SetEnabled(enabled);  // disabling ends its contacts
     findContacts_ = true;
+    // Back in the world: a move made while it was out carries it now.
+    if (enabled) BodyChanged(*b);
   }
   a.bodyType = rb.bodyType;
   a.mass = rb.mass;
