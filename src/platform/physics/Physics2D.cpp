@@ -328,69 +328,67 @@ void Physics2D::DetectChanges() {
 // A body whose object chains did not move since it was last looked at costs
 // its field checks alone (no pose read, no matrix).
 void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) {
-  {
-    GameObject* obj = b.object;
-    if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
-    const bool rootObject = obj->parent() == nullptr;
-    const uint64_t objectAt = obj->placedAt();
-    for (Collider2D* c : b.colliders) {
-      GameObject* g = c->gameObject();
-      // Nothing from the collider's object up was placed, moved or
-      // re-attached since the last look: only its own fields can differ.
-      if ((g == obj ? objectAt : g->placedAt()) <= b.seenAt) {
-        CheckColliderFields(b, *c, false);
+  GameObject* obj = b.object;
+  if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
+  const bool rootObject = obj->parent() == nullptr;
+  const uint64_t objectAt = obj->placedAt();
+  for (Collider2D* c : b.colliders) {
+    GameObject* g = c->gameObject();
+    // Nothing from the collider's object up was placed, moved or
+    // re-attached since the last look: only its own fields can differ.
+    if ((g == obj ? objectAt : g->placedAt()) <= b.seenAt) {
+      CheckColliderFields(b, *c, false);
+      continue;
+    }
+    bool shape;
+    if (g == obj && rootObject) {
+      // The common case: the collider sits on a root body object.
+      if (!c->ancestors_.empty()) {
+        reattach.push_back(c);
         continue;
       }
-      bool shape;
-      if (g == obj && rootObject) {
-        // The common case: the collider sits on a root body object.
-        if (!c->ancestors_.empty()) {
-          reattach.push_back(c);
-          continue;
+      const Vec3 s = g->localScale();
+      shape = s.x != c->builtScale_.x || s.y != c->builtScale_.y;
+    } else {
+      // Reparented (here or above): the collider may belong to another body now.
+      size_t depth = 0;
+      bool moved = false;
+      for (const GameObject* q = g->parent(); q; q = q->parent(), ++depth) {
+        if (depth >= c->ancestors_.size() || c->ancestors_[depth] != q) {
+          moved = true;
+          break;
         }
-        const Vec3 s = g->localScale();
-        shape = s.x != c->builtScale_.x || s.y != c->builtScale_.y;
-      } else {
-        // Reparented (here or above): the collider may belong to another body now.
-        size_t depth = 0;
-        bool moved = false;
-        for (const GameObject* q = g->parent(); q; q = q->parent(), ++depth) {
-          if (depth >= c->ancestors_.size() || c->ancestors_[depth] != q) {
-            moved = true;
-            break;
-          }
-        }
-        if (moved || depth != c->ancestors_.size()) {
-          reattach.push_back(c);
-          continue;
-        }
-        // Worked out again only when what it is made of changed: the chain
-        // from the collider up to the body object, and that object's world
-        // rotation and linear part (a body object that only moves, as
-        // movers and the step move them, keeps it).
-        const uint64_t at = g->placedAtBelow(obj);
-        const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
-        if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
-          c->toBodyMemo_ = ToBody(b, g);
-          c->toBodyFor_ = &b;
-          c->toBodyAt_ = at;
-          c->toBodyKey_ = key;
-        }
-        shape = !Near(c->toBodyMemo_, c->builtToBody_);
       }
-      CheckColliderFields(b, *c, shape);
+      if (moved || depth != c->ancestors_.size()) {
+        reattach.push_back(c);
+        continue;
+      }
+      // Worked out again only when what it is made of changed: the chain
+      // from the collider up to the body object, and that object's world
+      // rotation and linear part (a body object that only moves, as
+      // movers and the step move them, keeps it).
+      const uint64_t at = g->placedAtBelow(obj);
+      const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
+      if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
+        c->toBodyMemo_ = ToBody(b, g);
+        c->toBodyFor_ = &b;
+        c->toBodyAt_ = at;
+        c->toBodyKey_ = key;
+      }
+      shape = !Near(c->toBodyMemo_, c->builtToBody_);
     }
-    if (objectAt > b.seenAt) {
-      // Moved by code since the last step: the body follows.
-      Vec2 p;
-      float r;
-      ReadPose(obj, p, r);
-      if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
-    }
-    // A disabled body keeps what it saw: a move made meanwhile still
-    // carries it at the look after it is enabled again (ApplySettings lists it).
-    if (b.body->IsEnabled()) b.seenAt = GameObject::transformEpoch();
+    CheckColliderFields(b, *c, shape);
   }
+  if (objectAt > b.seenAt) {
+    // Moved by code since the last step: the body follows.
+    Vec2 p;
+    float r;
+    ReadPose(obj, p, r);
+    if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
+  }
+  // A disabled body keeps what it saw: a move made meanwhile still
+  // carries it at the look after it is enabled again (ApplySettings lists it).
+  if (b.body->IsEnabled()) b.seenAt = GameObject::transformEpoch();
 }
 
 void PhysicsBody2D::Watch::OnObjectChanged(GameObject&) { world->BodyChanged(*body); }
