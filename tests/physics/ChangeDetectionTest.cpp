@@ -86,8 +86,9 @@ WorldShot Shoot(b2World& world) {
   }
   for (b2Contact* c = world.GetContactList(); c; c = c->GetNext()) {
     if (!c->IsTouching()) continue;
-    auto names = std::minmax(NameOf(c->GetFixtureA()), NameOf(c->GetFixtureB()));
-    shot.touching.emplace_back(names.first, names.second);
+    std::string a = NameOf(c->GetFixtureA()), b = NameOf(c->GetFixtureB());
+    if (b < a) std::swap(a, b);
+    shot.touching.emplace_back(std::move(a), std::move(b));
   }
   std::sort(shot.touching.begin(), shot.touching.end());
   return shot;
