@@ -474,8 +474,9 @@ void Physics2D::ApplyMotion(float dt, std::vector<Move>& moves) {
 void Physics2D::WriteBack() {
   for (auto& up : bodies_) {
     PhysicsBody2D& b = *up;
+    if (b.fixed) continue;  // most of a level: not even a look at the Box2D body
     b2Body* body = b.body;
-    if (body->GetType() == b2_staticBody || !body->IsEnabled()) continue;
+    if (!body->IsEnabled()) continue;
     const b2Transform& xf = body->GetTransform();
     const float angle = body->GetAngle();
     // Bit for bit for the queries (a sign of zero shows in their answers).
@@ -541,6 +542,7 @@ PhysicsBody2D* Physics2D::CreateBody(GameObject* object, Rigidbody2D* rb, Collid
   RecordBodyPose(*rec);
   PhysicsBody2D* raw = rec.get();
   raw->order = ++nextBodyOrder_;
+  raw->fixed = def.type == b2_staticBody;
   raw->watch.world = this;
   raw->watch.body = raw;
   object->AddWatcher(&raw->watch);
@@ -1068,6 +1070,7 @@ void Physics2D::ApplySettings(Rigidbody2D& rb) {
   bool mass = !Same(rb.mass, a.mass);
   if (rb.bodyType != a.bodyType) {
     body->SetType(ToB2(rb.bodyType));  // ends its contacts: buffered as usual
+    b->fixed = rb.bodyType == RigidbodyType2D::Static;
     findContacts_ = true;
     mass = true;
   }

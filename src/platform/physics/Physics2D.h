@@ -69,6 +69,7 @@ struct PhysicsBody2D {
   // later are as the body has them.
   uint64_t seenAt = 0;
   uint64_t order = 0;   // creation order among the world's bodies
+  bool fixed = false;   // a static body (never written back)
   bool queued = false;  // listed for the next look for changes
   // Tells the world when the body's object moves (or changes layer).
   struct Watch final : ObjectWatcher {
