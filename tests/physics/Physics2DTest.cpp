@@ -745,7 +745,7 @@ TEST_F(Physics2DTest, BodyTypeChangesAndLayerMatrix) {
   rb->SetBodyType(RigidbodyType2D::Kinematic);
   engine.Frame();
   EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Ball", "end:Ball"}));
-  rb->SetBodyType(RigidbodyType2D::Dynamic);  // a field written directly is seen too
+  rb->SetBodyType(RigidbodyType2D::Dynamic);  // and back: the pair begins again
   engine.Frame();
   EXPECT_EQ(groundRec->log.back(), "begin:Ball");
 
