@@ -60,11 +60,11 @@ void BM_FingerLiftToBody(benchmark::State& state) {
     poly->SetPoints(outline);
     // As the game does when the finger lifts.
     auto* rb = line->AddComponent<Rigidbody2D>();
-    rb->sharedMaterial = PhysicsMaterial2D{0.15f, 0};
-    rb->collisionDetection = CollisionDetectionMode2D::Continuous;
-    rb->angularDrag = 0;
-    rb->mass = 1;
-    rb->gravityScale = 2;
+    rb->SetMaterial(PhysicsMaterial2D{0.15f, 0});
+    rb->SetCollisionDetection(CollisionDetectionMode2D::Continuous);
+    rb->SetDrag(rb->linearDrag, 0);
+    rb->SetMass(1);
+    rb->SetGravityScale(2);
     physics->SyncChanges();  // the body and its fixtures are in the world now
     const auto end = Clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -92,8 +92,8 @@ void BM_FrameOverhead(benchmark::State& state) {
     GameObject* g = engine.CreateObject(name);
     g->SetPosition(at);
     auto* c = g->AddComponent<BoxCollider2D>();
-    c->size = size;
-    c->isTrigger = trigger;
+    c->SetSize(size);
+    c->SetTrigger(trigger);
   };
   box("Ground", {0, -4}, {20, 1}, false);
   box("Wall", {-8, 0}, {1, 6}, false);
@@ -104,7 +104,7 @@ void BM_FrameOverhead(benchmark::State& state) {
   GameObject* line = engine.CreateObject("Line");
   line->AddComponent<PolygonCollider2D>()->SetPoints(StrokeOutline(Scribble(400, {0, -1.9f}), 0.05f));
   auto* rb = line->AddComponent<Rigidbody2D>();
-  rb->collisionDetection = CollisionDetectionMode2D::Continuous;
+  rb->SetCollisionDetection(CollisionDetectionMode2D::Continuous);
   physics->SyncChanges();
   physics->world().SetAllowSleeping(!keepAwake);
 

@@ -100,7 +100,7 @@ void GameController::LoadLevel(int id) {
     lineObj->SetPosition({0, 0, 0});
     lineObj->SetRotation(0);
     lineObj->SetLocalScale({1, 1, 1});
-    if (auto* col = lineObj->GetComponent<Collider2D>()) col->isTrigger = false;
+    if (auto* col = lineObj->GetComponent<Collider2D>(); col && col->isTrigger) col->SetTrigger(false);
   }
   if (polCollider) polCollider->SetPoints({{0, 0}, {0, 0}, {0, 0}});
   RemoveLineBody();
@@ -380,14 +380,14 @@ void GameController::AddPhysicForLine() {
   GameObject* lineObj = lineObject();
   if (lineObj && !lineObj->GetComponent<Rigidbody2D>()) {
     auto* body = lineObj->AddComponent<Rigidbody2D>();
-    body->bodyType = RigidbodyType2D::Dynamic;
+    body->SetBodyType(RigidbodyType2D::Dynamic);
     PhysicsMaterial2D material;
     material.friction = 0.15f;
-    body->sharedMaterial = material;
-    body->collisionDetection = CollisionDetectionMode2D::Continuous;
-    body->angularDrag = 0;
-    body->mass = 1;
-    body->gravityScale = 2;
+    body->SetMaterial(material);
+    body->SetCollisionDetection(CollisionDetectionMode2D::Continuous);
+    body->SetDrag(body->linearDrag, 0);
+    body->SetMass(1);
+    body->SetGravityScale(2);
   }
   EventLog::Emit("stroke", {{"points", n}, {"outline", polCollider ? polCollider->pointCount() : 0}});
   if (auto* sm = SoundManager::instance) sm->PlayAudioClip(sm->dropLine);

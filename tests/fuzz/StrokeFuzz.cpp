@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<lw::Physics2D> physics = lw::Physics2D::Install(engine);
   lw::GameObject* ground = engine.CreateObject("Ground");
   ground->SetPosition(lw::Vec2{0, -3});
-  ground->AddComponent<lw::BoxCollider2D>()->size = {20, 1};
+  ground->AddComponent<lw::BoxCollider2D>()->SetSize({20, 1});
   lw::GameObject* line = engine.CreateObject("Line");
   line->AddComponent<lw::PolygonCollider2D>()->SetPoints(outline);
   auto* body = line->AddComponent<lw::Rigidbody2D>();
-  body->collisionDetection = lw::CollisionDetectionMode2D::Continuous;
-  body->sharedMaterial = lw::PhysicsMaterial2D{0.15f, 0};
-  body->gravityScale = 2;
+  body->SetCollisionDetection(lw::CollisionDetectionMode2D::Continuous);
+  body->SetMaterial(lw::PhysicsMaterial2D{0.15f, 0});
+  body->SetGravityScale(2);
   engine.RunFrames(30);
   return 0;
 }

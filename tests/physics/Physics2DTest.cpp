@@ -101,14 +101,14 @@ class Physics2DTest : public ::testing::Test {
   GameObject* StaticBox(const std::string& name, Vec2 pos, Vec2 size, GameObject* parent = nullptr) {
     GameObject* g = engine.CreateObject(name, parent);
     g->SetPosition(pos);
-    g->AddComponent<BoxCollider2D>()->size = size;
+    g->AddComponent<BoxCollider2D>()->SetSize(size);
     return g;
   }
   GameObject* Ball(const std::string& name, Vec2 pos, float radius = 0.5f) {
     GameObject* g = engine.CreateObject(name);
     g->SetPosition(pos);
     g->AddComponent<Rigidbody2D>();
-    g->AddComponent<CircleCollider2D>()->radius = radius;
+    g->AddComponent<CircleCollider2D>()->SetRadius(radius);
     return g;
   }
   template <class F>
@@ -177,7 +177,7 @@ TEST_F(Physics2DTest, ColliderOnChildObjectIsPartOfTheBodyAndTheOtherBodyIsTheBo
   GameObject* wheel = engine.CreateObject("Wheel", cart);
   wheel->SetLocalPosition({1, -0.5f, 0});
   auto* wheelCol = wheel->AddComponent<CircleCollider2D>();
-  wheelCol->radius = 0.25f;
+  wheelCol->SetRadius(0.25f);
   auto* wheelRec = wheel->AddComponent<Recorder>();
 
   ASSERT_GT(RunUntil([&] { return !groundRec->begins.empty(); }), 0);
@@ -198,7 +198,7 @@ TEST_F(Physics2DTest, ColliderOnChildObjectIsPartOfTheBodyAndTheOtherBodyIsTheBo
 
 TEST_F(Physics2DTest, TriggersRaiseEnterAndExitFirstAndGiveNoResponse) {
   GameObject* zone = StaticBox("Zone", {0, 0}, {4, 1});
-  zone->GetComponent<BoxCollider2D>()->isTrigger = true;
+  zone->GetComponent<BoxCollider2D>()->SetTrigger(true);
   auto* zoneRec = zone->AddComponent<Recorder>();
   GameObject* wall = StaticBox("Wall", {0, 0}, {0.2f, 3});  // overlaps the zone: two statics never interact
   auto* wallRec = wall->AddComponent<Recorder>();
@@ -217,7 +217,7 @@ TEST_F(Physics2DTest, TriggersRaiseEnterAndExitFirstAndGiveNoResponse) {
   // A touch that starts together with a trigger overlap: the trigger comes first.
   StaticBox("Floor", {10, 0}, {4, 1});
   GameObject* area = StaticBox("Area", {10, 1}, {3, 3});
-  area->GetComponent<BoxCollider2D>()->isTrigger = true;
+  area->GetComponent<BoxCollider2D>()->SetTrigger(true);
   GameObject* resting = Ball("Resting", {10, 0.99f});
   auto* restingRec = resting->AddComponent<Recorder>();
   engine.Frame();
@@ -227,7 +227,7 @@ TEST_F(Physics2DTest, TriggersRaiseEnterAndExitFirstAndGiveNoResponse) {
 TEST_F(Physics2DTest, DeactivatingOrDisablingEndsTouchesAndReactivatingStartsThemAgain) {
   physics->SetGravity({0, 0});
   GameObject* zone = StaticBox("Zone", {0, 0}, {4, 4});
-  zone->GetComponent<BoxCollider2D>()->isTrigger = true;
+  zone->GetComponent<BoxCollider2D>()->SetTrigger(true);
   auto* zoneRec = zone->AddComponent<Recorder>();
   GameObject* ball = Ball("Ball", {0, 0});
   auto* ballRec = ball->AddComponent<Recorder>();
@@ -276,9 +276,9 @@ TEST_F(Physics2DTest, ExplicitMassHoldsWhateverTheShapeAndTheCentreOfMassComesFr
     std::function<void(GameObject*)> shape;
   };
   const std::vector<Case> cases = {
-      {"small box", 1, [](GameObject* g) { g->AddComponent<BoxCollider2D>()->size = {0.2f, 0.2f}; }},
-      {"large box", 3, [](GameObject* g) { g->AddComponent<BoxCollider2D>()->size = {4, 3}; }},
-      {"circle", 0.5f, [](GameObject* g) { g->AddComponent<CircleCollider2D>()->radius = 2; }},
+      {"small box", 1, [](GameObject* g) { g->AddComponent<BoxCollider2D>()->SetSize({0.2f, 0.2f}); }},
+      {"large box", 3, [](GameObject* g) { g->AddComponent<BoxCollider2D>()->SetSize({4, 3}); }},
+      {"circle", 0.5f, [](GameObject* g) { g->AddComponent<CircleCollider2D>()->SetRadius(2); }},
       {"stroke", 2, [](GameObject* g) {
          g->AddComponent<PolygonCollider2D>()->SetPoints(StrokeOutline(FigureEight({0, 0}, 1, 60), 0.05f));
        }},
@@ -290,7 +290,7 @@ TEST_F(Physics2DTest, ExplicitMassHoldsWhateverTheShapeAndTheCentreOfMassComesFr
     g->SetPosition({x, 0});
     x += 20;
     auto* rb = g->AddComponent<Rigidbody2D>();
-    rb->mass = c.mass;
+    rb->SetMass(c.mass);
     c.shape(g);
     rb->AddForce({2, 0}, ForceMode2D::Impulse);
     engine.Frame();
@@ -301,7 +301,7 @@ TEST_F(Physics2DTest, ExplicitMassHoldsWhateverTheShapeAndTheCentreOfMassComesFr
   g->SetPosition({0, 50});
   auto* rb = g->AddComponent<Rigidbody2D>();
   auto* box = g->AddComponent<BoxCollider2D>();
-  box->offset = {1, 0};
+  box->SetOffset({1, 0});
   engine.Frame();
   EXPECT_NEAR(rb->worldCenterOfMass().x, 1, 1e-5);
   EXPECT_NEAR(rb->worldCenterOfMass().y, 50, 1e-5);
@@ -313,7 +313,7 @@ TEST_F(Physics2DTest, ForceActsForOneStepAndImpulseAtOnce) {
   physics->SetGravity({0, 0});
   GameObject* g = Ball("Ball", {0, 0});
   auto* rb = g->GetComponent<Rigidbody2D>();
-  rb->mass = 2;
+  rb->SetMass(2);
   rb->AddForce({6, 0});  // Δv = F·dt/m
   engine.Frame();
   const float dt = engine.deltaTime();
@@ -337,11 +337,11 @@ class QueryTest : public Physics2DTest {
     Physics2DTest::SetUp();
     physics->SetGravity({0, 0});
     zone = StaticBox("Zone", {2, 0}, {1, 4});
-    zone->layer = 4;  // Water
-    zone->GetComponent<BoxCollider2D>()->isTrigger = true;
+    zone->SetLayer(4);  // Water
+    zone->GetComponent<BoxCollider2D>()->SetTrigger(true);
     wall = StaticBox("Wall", {5, 0}, {1, 4});
     ghost = StaticBox("Ghost", {8, 0}, {1, 4});
-    ghost->layer = 2;  // Ignore Raycast
+    ghost->SetLayer(2);  // Ignore Raycast
     ball = Ball("Ball", {5, 10});
   }
   Collider2D* Col(GameObject* g) { return g->GetComponent<Collider2D>(); }
@@ -436,14 +436,14 @@ TEST_F(QueryTest, CastAgreesWithAPointQueryAndBox2DsOwnRayCast) {
     GameObject* g = engine.CreateObject("Piece" + std::to_string(i));
     g->SetPosition({coord(rng), coord(rng)});
     g->SetRotation(angle(rng));
-    g->layer = static_cast<int>(rng() % 6);
+    g->SetLayer(static_cast<int>(rng() % 6));
     if (i % 3 == 0) {
-      g->AddComponent<CircleCollider2D>()->radius = size(rng) * 0.5f;
+      g->AddComponent<CircleCollider2D>()->SetRadius(size(rng) * 0.5f);
     } else {
-      g->AddComponent<BoxCollider2D>()->size = {size(rng), size(rng)};
+      g->AddComponent<BoxCollider2D>()->SetSize({size(rng), size(rng)});
     }
-    if (i % 7 == 0) g->GetComponent<Collider2D>()->isTrigger = true;
-    if (i % 5 == 0) g->AddComponent<Rigidbody2D>()->bodyType = RigidbodyType2D::Kinematic;
+    if (i % 7 == 0) g->GetComponent<Collider2D>()->SetTrigger(true);
+    if (i % 5 == 0) g->AddComponent<Rigidbody2D>()->SetBodyType(RigidbodyType2D::Kinematic);
   }
   engine.Frame();
   const LayerMask masks[] = {LayerMask::All(), kDefaultRaycastLayers, LayerMask::Of(3),
@@ -508,7 +508,7 @@ TEST_F(Physics2DTest, HandlersMayDestroyTheOtherSideDuringDispatch) {
     GameObject* ground = StaticBox("Ground", {0, 0}, {10, 1});
     auto* groundRec = ground->AddComponent<Recorder>();
     GameObject* zone = StaticBox("Zone", {20, 0}, {4, 4});
-    zone->GetComponent<BoxCollider2D>()->isTrigger = true;
+    zone->GetComponent<BoxCollider2D>()->SetTrigger(true);
     auto* zoneRec = zone->AddComponent<Recorder>();
     GameObject* ball = Ball("Ball", {0, 2});
     ball->AddComponent<Recorder>();
@@ -622,7 +622,7 @@ TEST_F(Physics2DTest, BodiesFollowTheirObjectsWhenCodeMovesThem) {
   // A kinematic body follows too; MovePosition sweeps it there in one step.
   GameObject* pad = engine.CreateObject("Pad");
   auto* padRb = pad->AddComponent<Rigidbody2D>();
-  padRb->bodyType = RigidbodyType2D::Kinematic;
+  padRb->SetBodyType(RigidbodyType2D::Kinematic);
   pad->AddComponent<BoxCollider2D>();
   pad->SetPosition({-10, 0});
   engine.Frame();
@@ -680,10 +680,10 @@ TEST_F(Physics2DTest, EveryMoveOnABodysChainsReachesTheBody) {
        [&](Engine& e) {
          parent = Ball("Carrier", {0, 0}, 0.2f);
          rb = parent->GetComponent<Rigidbody2D>();
-         rb->bodyType = RigidbodyType2D::Kinematic;
+         rb->SetBodyType(RigidbodyType2D::Kinematic);
          child = e.CreateObject("Arm", parent);
          child->SetLocalPosition({2, 0, 0});
-         child->AddComponent<BoxCollider2D>()->size = {0.5f, 0.5f};
+         child->AddComponent<BoxCollider2D>()->SetSize({0.5f, 0.5f});
          return child->GetComponent<Collider2D>();
        },
        [&] {
@@ -697,8 +697,8 @@ TEST_F(Physics2DTest, EveryMoveOnABodysChainsReachesTheBody) {
          parent->GetComponent<Rigidbody2D>()->SetVelocity({60, 0});  // 1 unit a frame
          child = e.CreateObject("Inner", parent);
          child->SetLocalPosition({0, 2, 0});
-         child->AddComponent<Rigidbody2D>()->bodyType = RigidbodyType2D::Kinematic;
-         child->AddComponent<BoxCollider2D>()->size = {0.5f, 0.5f};
+         child->AddComponent<Rigidbody2D>()->SetBodyType(RigidbodyType2D::Kinematic);
+         child->AddComponent<BoxCollider2D>()->SetSize({0.5f, 0.5f});
          return child->GetComponent<Collider2D>();
        },
        // The inner body follows the outer one's move of the frame before.
@@ -707,15 +707,15 @@ TEST_F(Physics2DTest, EveryMoveOnABodysChainsReachesTheBody) {
        [&](Engine&) {
          parent = Ball("Sleeper", {0, 0});
          rb = parent->GetComponent<Rigidbody2D>();
-         rb->bodyType = RigidbodyType2D::Kinematic;
+         rb->SetBodyType(RigidbodyType2D::Kinematic);
          return parent->GetComponent<Collider2D>();
        },
        [&] {
-         rb->simulated = false;
+         rb->SetSimulated(false);
          engine.Frame();
          parent->SetPosition({0, -4});
          engine.Frame();
-         rb->simulated = true;
+         rb->SetSimulated(true);
        },
        {0, -4}, {0, 0}},
   };
@@ -745,7 +745,7 @@ TEST_F(Physics2DTest, BodyTypeChangesAndLayerMatrix) {
   rb->SetBodyType(RigidbodyType2D::Kinematic);
   engine.Frame();
   EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Ball", "end:Ball"}));
-  rb->bodyType = RigidbodyType2D::Dynamic;  // a field written directly is seen too
+  rb->SetBodyType(RigidbodyType2D::Dynamic);  // and back: the pair begins again
   engine.Frame();
   EXPECT_EQ(groundRec->log.back(), "begin:Ball");
 
@@ -753,12 +753,12 @@ TEST_F(Physics2DTest, BodyTypeChangesAndLayerMatrix) {
   physics->IgnoreLayerCollision(8, 0);
   EXPECT_TRUE(physics->GetIgnoreLayerCollision(0, 8));
   GameObject* ghost = Ball("Ghost", {3, 2});
-  ghost->layer = 8;
+  ghost->SetLayer(8);
   engine.RunSeconds(1);
   EXPECT_LT(ghost->position().y, -1);
   EXPECT_EQ(groundRec->log.back(), "begin:Ball");
   // And moving the resting ball onto that layer ends its touch.
-  ball->layer = 8;
+  ball->SetLayer(8);
   engine.RunFrames(2);
   EXPECT_EQ(groundRec->log.back(), "end:Ball");
   physics->IgnoreLayerCollision(40, 0);
@@ -777,7 +777,7 @@ TEST_F(Physics2DTest, RebuildingABodysFixturesRaisesNoSpuriousEvents) {
   // A second collider moves the centroid: every fixture of the crate is rebuilt.
   GameObject* lamp = engine.CreateObject("Lamp", crate);
   lamp->SetLocalPosition({0, 2, 0});
-  lamp->AddComponent<CircleCollider2D>()->radius = 0.3f;
+  lamp->AddComponent<CircleCollider2D>()->SetRadius(0.3f);
   engine.RunSeconds(0.5);
   EXPECT_EQ(groundRec->log, (std::vector<std::string>{"begin:Crate"}));
   crate->GetComponent<BoxCollider2D>()->SetSize({1.2f, 1});
@@ -797,8 +797,8 @@ TEST_F(Physics2DTest, SelfCrossingStrokeBecomesADynamicBodyThatLandsWithoutNaN) 
   EXPECT_EQ(poly->pointCount(), 400);
   EXPECT_GT(poly->pieceCount(), 10);
   auto* rb = line->AddComponent<Rigidbody2D>();
-  rb->collisionDetection = CollisionDetectionMode2D::Continuous;
-  rb->sharedMaterial = PhysicsMaterial2D{0.15f, 0};  // set after AddComponent, as the game does
+  rb->SetCollisionDetection(CollisionDetectionMode2D::Continuous);
+  rb->SetMaterial(PhysicsMaterial2D{0.15f, 0});  // set after AddComponent, as the game does
   physics->SyncChanges();
   EXPECT_GT(poly->fixtureCount(), 10);
   const b2Body* lineBody = physics->world().GetBodyList();
@@ -842,7 +842,7 @@ TEST_F(Physics2DTest, TinyStrokeFarFromTheOriginGetsASoundBody) {
         StrokeOutline(std::vector<Vec2>{c.at, c.at + Vec2{c.length * 0.5f, c.length * 0.2f}, c.at + Vec2{c.length, 0}}, 0.05f);
     poly->SetPoints(outline);
     auto* rb = line->AddComponent<Rigidbody2D>();
-    rb->collisionDetection = CollisionDetectionMode2D::Continuous;
+    rb->SetCollisionDetection(CollisionDetectionMode2D::Continuous);
     rb->SetAngularVelocity(90);
     physics->SyncChanges();
     // The inertia is the shape's own: below mass × (farthest point from the centre)².
@@ -891,7 +891,7 @@ TEST_F(Physics2DTest, OutlinesWithoutAreaLeaveNoFixtureAndBadSizesAreReported) {
   EXPECT_EQ(flat->GetComponent<Collider2D>()->fixtureCount(), 0);
   EXPECT_EQ(errors.size(), 1u);  // said once, not every frame
   auto* rb = line->GetComponent<Rigidbody2D>();
-  rb->mass = -1;
+  rb->SetMass(-1);
   engine.RunFrames(3);
   EXPECT_EQ(errors.size(), 2u);
 }
@@ -921,11 +921,11 @@ TEST_F(Physics2DTest, FarTransformsAndShapesSetAtRunTimeNeverReachBox2D) {
     GameObject* g = engine.CreateObject(c.name);
     g->SetPosition({x += 3.5f, 1});
     g->AddComponent<Rigidbody2D>();
-    g->AddComponent<BoxCollider2D>()->size = {1, 1};
+    g->AddComponent<BoxCollider2D>()->SetSize({1, 1});
     engine.CreateObject("Roof", g)->AddComponent<PolygonCollider2D>()->SetPoints({{-0.5f, 0.5f}, {0.5f, 0.5f}, {0, 1}});
     GameObject* wheel = engine.CreateObject("Wheel", g);
     wheel->SetLocalPosition({0, -0.5f, 0});
-    wheel->AddComponent<CircleCollider2D>()->radius = 0.25f;
+    wheel->AddComponent<CircleCollider2D>()->SetRadius(0.25f);
     crates.push_back(g);
   }
   GameObject* far = engine.CreateObject("Born far");
@@ -1000,13 +1000,13 @@ TEST(Physics2DDeterminism, SameInputSameRun) {
     Engine engine;
     auto physics = Physics2D::Install(engine);
     GameObject* ground = engine.CreateObject("Ground");
-    ground->AddComponent<BoxCollider2D>()->size = {20, 1};
+    ground->AddComponent<BoxCollider2D>()->SetSize({20, 1});
     std::vector<GameObject*> balls;
     for (int i = 0; i < 6; ++i) {
       GameObject* b = engine.CreateObject("B");
       b->SetPosition({i * 0.3f, 2.0f + i * 1.1f});
       b->AddComponent<Rigidbody2D>();
-      b->AddComponent<CircleCollider2D>()->radius = 0.4f;
+      b->AddComponent<CircleCollider2D>()->SetRadius(0.4f);
       balls.push_back(b);
     }
     engine.RunSeconds(3);
@@ -1028,7 +1028,7 @@ TEST_F(Physics2DTest, TriggerThatAppearsOverASleepingBodyStillReportsTheEnter) {
   engine.RunSeconds(2);
   ASSERT_TRUE(ball->GetComponent<Rigidbody2D>()->IsSleeping());
   GameObject* blast = StaticBox("Blast", {0, 1}, {2, 2});
-  blast->GetComponent<BoxCollider2D>()->isTrigger = true;
+  blast->GetComponent<BoxCollider2D>()->SetTrigger(true);
   blast->SetActive(false);
   engine.Frame();
   blast->SetActive(true);  // a blast area switched on around the sleeping ball
@@ -1114,7 +1114,7 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
   StaticBox("Ground", {0, -5}, {16, 1});
   GameObject* wall = StaticBox("Wall", {3, 0}, {1, 4});
   GameObject* pillar = StaticBox("Pillar", {-3, 0}, {1, 3});
-  pillar->layer = 5;
+  pillar->SetLayer(5);
   GameObject* holder = engine.CreateObject("Holder");
   holder->SetPosition({0, 2.5f});
   GameObject* arm = StaticBox("Arm", {1, 0}, {0.6f, 0.6f}, holder);
@@ -1124,11 +1124,11 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
   GameObject* kin = engine.CreateObject("Kin");
   kin->SetPosition({-1.5f, -2});
   auto* kinBody = kin->AddComponent<Rigidbody2D>();
-  kinBody->bodyType = RigidbodyType2D::Kinematic;
-  kin->AddComponent<CircleCollider2D>()->radius = 0.4f;
+  kinBody->SetBodyType(RigidbodyType2D::Kinematic);
+  kin->AddComponent<CircleCollider2D>()->SetRadius(0.4f);
   GameObject* crate = StaticBox("Crate", {5, 3}, {0.8f, 0.8f});
   auto* crateBody = crate->AddComponent<Rigidbody2D>();
-  crateBody->bodyType = RigidbodyType2D::Static;
+  crateBody->SetBodyType(RigidbodyType2D::Static);
   GameObject* poly = engine.CreateObject("Poly");
   poly->SetPosition({-5, 3});
   auto* outline = poly->AddComponent<PolygonCollider2D>();
@@ -1172,7 +1172,7 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
       {"resized by its setter, no step", [&] { return wall; },
        [&] { wall->GetComponent<BoxCollider2D>()->SetSize({2, 5}); }},
       {"resized by its field, then a step", [&] { return pillar; },
-       [&] { pillar->GetComponent<BoxCollider2D>()->size = {0.5f, 1.5f}; }, 1},
+       [&] { pillar->GetComponent<BoxCollider2D>()->SetSize({0.5f, 1.5f}); }, 1},
       {"an offset", [&] { return kin; }, [&] { kin->GetComponent<CircleCollider2D>()->SetOffset({0.5f, 0.5f}); }},
       {"a radius", [&] { return kin; }, [&] { kin->GetComponent<CircleCollider2D>()->SetRadius(0.9f); }},
       {"an outline", [&] { return poly; }, [&] { outline->SetPoints({{-1.5f, -1}, {1, -1.5f}, {1, 1}, {-1, 1}}); }},
@@ -1183,10 +1183,10 @@ TEST_F(KeptQueryTest, EveryKeptAnswerIsAFreshOneAfterEveryKindOfChange) {
       {"enabled again", [&] { return wall; }, [&] { wall->GetComponent<Collider2D>()->SetEnabled(true); }},
       {"its object deactivated", [&] { return pillar; }, [&] { pillar->SetActive(false); }},
       {"activated again", [&] { return pillar; }, [&] { pillar->SetActive(true); }},
-      {"a layer written, no step", [&] { return wall; }, [&] { wall->layer = 2; }},
-      {"a layer into the mask", [&] { return wall; }, [&] { wall->layer = 5; }},
+      {"a layer written, no step", [&] { return wall; }, [&] { wall->SetLayer(2); }},
+      {"a layer into the mask", [&] { return wall; }, [&] { wall->SetLayer(5); }},
       {"a layer written, then a step", [&] { return wall; },
-       [&] { wall->layer = 0; }, 1},
+       [&] { wall->SetLayer(0); }, 1},
       {"not simulated", [&] { return block; }, [&] { blockBody->SetSimulated(false); }},
       {"simulated again", [&] { return block; }, [&] { blockBody->SetSimulated(true); }},
       {"retyped, then a step", [&] { return crate; },

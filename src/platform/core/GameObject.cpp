@@ -7,6 +7,12 @@
 #include "platform/core/Engine.h"
 
 namespace lw {
+namespace {
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+}  // namespace
 
 GameObject::GameObject(std::string n) : name(std::move(n)) {}
 
@@ -15,6 +21,87 @@ GameObject::~GameObject() {
   // children read as empty during teardown.
   children_.clear();
   components_.clear();
+  // Watchers normally leave with their components; any left forget us.
+  uint32_t left = 0;
+  for (ObjectWatcher* w = watchers_; w;) {
+    ObjectWatcher* next = w->next_;
+    w->watched_ = nullptr;
+    w->next_ = nullptr;
+    w = next;
+    ++left;
+  }
+  watchers_ = nullptr;
+  if (left && parent_) parent_->RemoveWatched(left);
+}
+
+void GameObject::SetLayer(int layer) {
+  if (layer == layer_) return;
+  layer_ = layer;
+  Tell();
+}
+
+void GameObject::SetLocalPosition(Vec3 p) {
+  if (SameBits(p, localPosition_)) return;
+  localPosition_ = p;
+  Moved();
+}
+
+void GameObject::SetLocalRotation(float deg) {
+  if (SameBits(deg, localRotation_)) return;
+  localRotation_ = deg;
+  Moved();
+}
+
+void GameObject::SetLocalScale(Vec3 s) {
+  if (SameBits(s, localScale_)) return;
+  localScale_ = s;
+  Moved();
+}
+
+void GameObject::Invalidate() {
+  kept_ = 0;
+  armed_ = false;
+  Tell();
+  // Below an object that is not armed nothing is kept; only watchers there
+  // still need to hear of the move.
+  for (auto& c : children_) {
+    if (c->armed_ || c->watchedBelow_ != 0) c->Invalidate();
+  }
+}
+
+void GameObject::Tell() {
+  for (ObjectWatcher* w = watchers_; w; w = w->next_) w->OnObjectChanged(*this);
+}
+
+void GameObject::AddWatched(uint32_t n) {
+  for (GameObject* g = this; g; g = g->parent_) g->watchedBelow_ += n;
+}
+
+void GameObject::RemoveWatched(uint32_t n) {
+  for (GameObject* g = this; g; g = g->parent_) g->watchedBelow_ -= n;
+}
+
+void GameObject::AddWatcher(ObjectWatcher* w) {
+  if (w->watched_ == this) return;
+  RemoveWatcher(w);
+  w->watched_ = this;
+  w->next_ = watchers_;
+  watchers_ = w;
+  AddWatched(1);
+}
+
+void GameObject::RemoveWatcher(ObjectWatcher* w) {
+  GameObject* g = w->watched_;
+  if (!g) return;
+  for (ObjectWatcher** link = &g->watchers_; *link; link = &(*link)->next_) {
+    if (*link == w) {
+      *link = w->next_;
+      break;
+    }
+  }
+  w->watched_ = nullptr;
+  w->next_ = nullptr;
+  g->RemoveWatched(1);
 }
 
 bool GameObject::activeInHierarchy() const {
@@ -63,9 +150,11 @@ Affine2 GameObject::localMatrix() const {
 }
 
 uint64_t GameObject::placedAt() const {
-  uint64_t at = placed_;
-  for (const GameObject* g = parent_; g; g = g->parent_) at = std::max(at, g->placed_);
-  return at;
+  if (kept_ & kKeptPlaced) return chainPlaced_;
+  chainPlaced_ = parent_ ? std::max(placed_, parent_->placedAt()) : placed_;
+  kept_ |= kKeptPlaced;
+  Arm();
+  return chainPlaced_;
 }
 
 uint64_t GameObject::placedAtBelow(const GameObject* ancestor) const {
@@ -74,38 +163,50 @@ uint64_t GameObject::placedAtBelow(const GameObject* ancestor) const {
   return at;
 }
 
+// Every world value below is worked out the way a walk up the chain works
+// it out, in the same order (a parent's kept sum or product would round
+// differently), and kept until Invalidate.
 Affine2 GameObject::worldMatrix() const {
-  const uint64_t at = placedAt();
-  if (worldCached_ && worldCachedAt_ == at) return worldCache_;
-  // The same products in the same order as ever (from the object up), so
-  // that a cached and a fresh matrix are the same to the bit.
+  if (kept_ & kKeptMatrix) return worldCache_;
   Affine2 m = localMatrix();
   for (const GameObject* g = parent_; g; g = g->parent_) m = g->localMatrix() * m;
   worldCache_ = m;
-  worldCachedAt_ = at;
-  worldCached_ = true;
+  kept_ |= kKeptMatrix;
+  Arm();
   return m;
 }
 
 Vec3 GameObject::position() const {
+  if (kept_ & kKeptPosition) return worldPosition_;
   Vec2 p = parent_ ? parent_->worldMatrix().Apply(localPosition_.xy()) : localPosition_.xy();
   float z = localPosition_.z;
   for (const GameObject* g = parent_; g; g = g->parent_) z += g->localPosition_.z;
-  return {p.x, p.y, z};
+  worldPosition_ = {p.x, p.y, z};
+  kept_ |= kKeptPosition;
+  Arm();
+  return worldPosition_;
 }
 
 float GameObject::rotation() const {
+  if (kept_ & kKeptRotation) return worldRotation_;
   float r = localRotation_;
   for (const GameObject* g = parent_; g; g = g->parent_) r += g->localRotation_;
+  worldRotation_ = r;
+  kept_ |= kKeptRotation;
+  Arm();
   return r;
 }
 
 Vec2 GameObject::lossyScale() const {
+  if (kept_ & kKeptScale) return worldScale_;
   Vec2 s{localScale_.x, localScale_.y};
   for (const GameObject* g = parent_; g; g = g->parent_) {
     s.x *= g->localScale_.x;
     s.y *= g->localScale_.y;
   }
+  worldScale_ = s;
+  kept_ |= kKeptScale;
+  Arm();
   return s;
 }
 
@@ -113,14 +214,10 @@ void GameObject::SetPosition(Vec3 world) {
   float parentZ = 0;
   for (const GameObject* g = parent_; g; g = g->parent_) parentZ += g->localPosition_.z;
   Vec2 local = parent_ ? parent_->worldMatrix().Inverse().Apply(world.xy()) : world.xy();
-  localPosition_ = {local.x, local.y, world.z - parentZ};
-  Moved();
+  SetLocalPosition({local.x, local.y, world.z - parentZ});
 }
 
-void GameObject::SetRotation(float worldDeg) {
-  localRotation_ = worldDeg - (parent_ ? parent_->rotation() : 0.0f);
-  Moved();
-}
+void GameObject::SetRotation(float worldDeg) { SetLocalRotation(worldDeg - (parent_ ? parent_->rotation() : 0.0f)); }
 
 Vec2 GameObject::right() const { return worldMatrix().ApplyVector({1, 0}).Normalized(); }
 Vec2 GameObject::up() const { return worldMatrix().ApplyVector({0, 1}).Normalized(); }
@@ -194,8 +291,10 @@ void GameObject::SetParent(GameObject* newParent, bool keepWorld) {
     self = engine->ReleaseRoot(this);
   }
   if (!self) return;  // not owned by anything we know: leave it alone
+  if (watchedBelow_ != 0 && parent_) parent_->RemoveWatched(watchedBelow_);
   Moved();
   parent_ = newParent;
+  if (watchedBelow_ != 0 && newParent) newParent->AddWatched(watchedBelow_);
   ActivationChanged();
   if (newParent) {
     newParent->children_.push_back(std::move(self));

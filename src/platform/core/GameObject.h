@@ -15,6 +15,29 @@
 namespace lw {
 
 class Template;
+class GameObject;
+
+// Told, through GameObject::AddWatcher, whenever what a system built from an
+// object may be stale: a change of the object's own placement or an
+// ancestor's, of its parent or an ancestor's, or of its layer. A set to the
+// value already there (to the bit) says nothing. Told at once, possibly many
+// times for one change: a watcher only notes it and looks later.
+class ObjectWatcher {
+ public:
+  virtual void OnObjectChanged(GameObject& object) = 0;
+  GameObject* watched() const { return watched_; }
+
+ protected:
+  ObjectWatcher() = default;
+  ~ObjectWatcher() = default;
+  ObjectWatcher(const ObjectWatcher&) = delete;
+  ObjectWatcher& operator=(const ObjectWatcher&) = delete;
+
+ private:
+  friend class GameObject;
+  GameObject* watched_ = nullptr;
+  ObjectWatcher* next_ = nullptr;
+};
 
 class GameObject : public Object {
  public:
@@ -23,7 +46,9 @@ class GameObject : public Object {
 
   std::string name;
   std::string tag = "Untagged";
-  int layer = 0;
+  // 0 to 31; read here, changed with SetLayer (which tells the watchers).
+  const int& layer = layer_;
+  void SetLayer(int layer);
 
   // Activation.
   bool activeSelf() const { return activeSelf_; }
@@ -47,29 +72,26 @@ class GameObject : public Object {
   Vec3 localPosition() const { return localPosition_; }
   float localRotation() const { return localRotation_; }  // degrees about z
   Vec3 localScale() const { return localScale_; }
-  void SetLocalPosition(Vec3 p) {
-    localPosition_ = p;
-    Moved();
-  }
-  void SetLocalRotation(float deg) {
-    localRotation_ = deg;
-    Moved();
-  }
-  void SetLocalScale(Vec3 s) {
-    localScale_ = s;
-    Moved();
-  }
+  // A set to the value there already, to the bit, changes nothing (and
+  // counts as no move); -0 and +0, or two different NaNs, do differ.
+  void SetLocalPosition(Vec3 p);
+  void SetLocalRotation(float deg);
+  void SetLocalScale(Vec3 s);
   // Counts every change of any object's placement or parent: a system can
   // skip its per-object checks while it has not moved since it last looked.
   static uint64_t transformEpoch() { return transformEpoch_; }
   // The epoch of the newest change of this object's placement or parent, or
   // of any of its ancestors': while it stays the same, so does the world
-  // matrix (and anything a system worked out from this chain).
+  // matrix (and anything a system worked out from this chain). Kept: O(1)
+  // while the chain has not moved.
   uint64_t placedAt() const;
   // The same for the chain from this object up to `ancestor`, that one left
   // out (the whole chain when `ancestor` is not above it): what a frame kept
-  // relative to an ancestor depends on.
+  // relative to an ancestor depends on. A walk up the chain.
   uint64_t placedAtBelow(const GameObject* ancestor) const;
+  // World values. Each is kept once worked out, until this object or one
+  // above it moves (or the parent changes): then O(1). What they give is, to
+  // the bit, what a walk up the chain gives.
   Vec3 position() const;           // world
   float rotation() const;          // world, degrees
   Vec2 lossyScale() const;         // world scale
@@ -79,6 +101,12 @@ class GameObject : public Object {
   Affine2 worldMatrix() const;
   Vec2 right() const;  // world direction of the local x axis
   Vec2 up() const;
+
+  // Watching: `w` is told of every change listed at ObjectWatcher, until
+  // removed (a watcher watches one object at a time; adding it again, to
+  // this or another object, moves it here). Remove before either goes.
+  void AddWatcher(ObjectWatcher* w);
+  static void RemoveWatcher(ObjectWatcher* w);
 
   // Components.
   template <class T, class... Args>
@@ -108,8 +136,22 @@ class GameObject : public Object {
   void CollectSubtree(std::vector<GameObject*>& out);
   void OnHierarchyActivation(bool nowActive);
 
-  // A change of this object's own placement or parent.
-  void Moved() { placed_ = ++transformEpoch_; }
+  // A change of this object's own placement or parent: the kept world
+  // values here and below go stale, and the watchers here and below hear of it.
+  void Moved() {
+    placed_ = ++transformEpoch_;
+    Invalidate();
+  }
+  void Invalidate();
+  // Kept world values hold here (some of them, say the bits in kept_), or
+  // maybe below: a move must walk down here. An object's parent is armed
+  // whenever it is.
+  void Arm() const {
+    for (const GameObject* g = this; g && !g->armed_; g = g->parent_) g->armed_ = true;
+  }
+  void Tell();  // this object's own watchers
+  void AddWatched(uint32_t n);
+  void RemoveWatched(uint32_t n);
   // A change of any object's own activation or parent: every object's kept
   // answer to activeInHierarchy() is stale.
   static void ActivationChanged() { ++activationEpoch_; }
@@ -121,17 +163,26 @@ class GameObject : public Object {
   mutable uint64_t activeAt_ = 0;
   mutable bool activeInHierarchy_ = false;
   uint64_t placed_ = 0;
+  int layer_ = 0;
   // The local matrix, kept with the values it was made from (rebuilt when
-  // they differ in any bit), and the world matrix with the chain's epoch.
+  // they differ in any bit).
   struct LocalKey {
     float x, y, rotation, sx, sy;  // rotation, sx, sy in a row: compared as one
   };
   mutable LocalKey localKey_{};
   mutable Affine2 localCache_{};
   mutable bool localCached_ = false;
+  // World values worked out since the chain last moved, by bit.
+  enum : uint8_t { kKeptMatrix = 1, kKeptPosition = 2, kKeptRotation = 4, kKeptScale = 8, kKeptPlaced = 16 };
+  mutable uint8_t kept_ = 0;
+  mutable bool armed_ = false;
   mutable Affine2 worldCache_{};
-  mutable uint64_t worldCachedAt_ = 0;
-  mutable bool worldCached_ = false;
+  mutable Vec3 worldPosition_{};
+  mutable float worldRotation_ = 0;
+  mutable Vec2 worldScale_{};
+  mutable uint64_t chainPlaced_ = 0;
+  ObjectWatcher* watchers_ = nullptr;
+  uint32_t watchedBelow_ = 0;  // watchers on this object and below it
   bool activeSelf_ = true;
   bool destroyPending_ = false;
   bool survives_ = false;

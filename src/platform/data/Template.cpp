@@ -416,7 +416,7 @@ struct TemplateInstantiator {
       GameObject* g = engine.CreateObject(n.name, p);
       g->loading_ = true;
       g->tag = n.tag;
-      g->layer = n.layer;
+      g->layer_ = n.layer;
       g->activeSelf_ = n.active;
       GameObject::ActivationChanged();
       g->survives_ = n.survives;

@@ -24,11 +24,16 @@ uint32_t gNextSerial = 0;
 std::string Pair(Vec2 v) { return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ")"; }
 }  // namespace
 
-Collider2D::Collider2D() : serial_(++gNextSerial) {}
+Collider2D::Collider2D() : serial_(++gNextSerial) { watch_.collider = this; }
 
 Collider2D::~Collider2D() {
   // Normally gone already (OnDestroy); this covers a collider freed without it.
   if (physics_) physics_->ColliderDestroyed(this, false);
+  GameObject::RemoveWatcher(&watch_);
+}
+
+void Collider2D::Watch::OnObjectChanged(GameObject&) {
+  if (collider->physics_ && collider->body_) collider->physics_->BodyChanged(*collider->body_);
 }
 
 void Collider2D::OnEnable() {
@@ -51,17 +56,17 @@ void Collider2D::MarkShapeDirty() {
 }
 
 void Collider2D::SetTrigger(bool trigger) {
-  isTrigger = trigger;
+  isTrigger_ = trigger;
   MarkShapeDirty();
 }
 
 void Collider2D::SetOffset(Vec2 o) {
-  offset = o;
+  offset_ = o;
   MarkShapeDirty();
 }
 
 void Collider2D::SetMaterial(std::optional<PhysicsMaterial2D> material) {
-  sharedMaterial = material;
+  sharedMaterial_ = material;
   MarkShapeDirty();
 }
 
@@ -96,7 +101,7 @@ void Collider2D::AddPolygonPiece(const Affine2& toBody, const Vec2* local, int c
 // --- box ---------------------------------------------------------------------
 
 void BoxCollider2D::SetSize(Vec2 s) {
-  size = s;
+  size_ = s;
   MarkShapeDirty();
 }
 
@@ -114,7 +119,7 @@ void BoxCollider2D::BuildPieces(const Affine2& toBody, std::vector<ShapePiece2D>
 // --- circle ------------------------------------------------------------------
 
 void CircleCollider2D::SetRadius(float r) {
-  radius = r;
+  radius_ = r;
   MarkShapeDirty();
 }
 
@@ -138,7 +143,7 @@ void CircleCollider2D::BuildPieces(const Affine2& toBody, std::vector<ShapePiece
 // --- polygon -----------------------------------------------------------------
 
 void PolygonCollider2D::SetPoints(std::vector<Vec2> outline) {
-  points = std::move(outline);
+  points_ = std::move(outline);
   Split();
   MarkShapeDirty();
 }

@@ -2,10 +2,9 @@
 // the nearest Rigidbody2D on its object or above it; without one it is held by
 // a static body of its own at its object's place.
 //
-// Fields are read when the collider is enabled and checked again before every
-// physics step, so a level template or a script may set them directly; the
-// setters only say so at once. A PolygonCollider2D's outline is the exception:
-// change it with SetPoints.
+// The fields read as plain members; they change through the setters (a level
+// template writes them before the collider is enabled), which mark the
+// fixtures for a rebuild before the next step or query.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "platform/core/Math.h"
 #include "platform/core/Component.h"
 #include "platform/core/ComponentRegistry.h"
+#include "platform/core/GameObject.h"
 
 class b2Fixture;
 
@@ -97,13 +97,13 @@ class Collider2D : public Component {
   Collider2D();
   ~Collider2D() override;
 
-  bool isTrigger = false;
-  Vec2 offset;
-  std::optional<PhysicsMaterial2D> sharedMaterial;  // overrides the body's material
+  const bool& isTrigger = isTrigger_;
+  const Vec2& offset = offset_;
+  const std::optional<PhysicsMaterial2D>& sharedMaterial = sharedMaterial_;  // overrides the body's material
   static void Fields(FieldList<Collider2D>& f) {
-    f.Add("isTrigger", &Collider2D::isTrigger)
-        .Add("offset", &Collider2D::offset, FieldRange::Coordinate())
-        .Add("sharedMaterial", &Collider2D::sharedMaterial);
+    f.Add("isTrigger", &Collider2D::isTrigger_)
+        .Add("offset", &Collider2D::offset_, FieldRange::Coordinate())
+        .Add("sharedMaterial", &Collider2D::sharedMaterial_);
   }
 
   void SetTrigger(bool trigger);
@@ -126,9 +126,6 @@ class Collider2D : public Component {
   // Appends the collider's pieces; toBody maps the collider's local
   // coordinates (offset not applied yet) into its body's frame.
   virtual void BuildPieces(const Affine2& toBody, std::vector<ShapePiece2D>& out) = 0;
-  // Whether the class's own shape fields differ from those last built.
-  virtual bool ShapeFieldsChanged() const = 0;
-  virtual void RememberShapeFields() = 0;
   // A note for the log: which collider is meant.
   std::string Describe() const;
   // Marks the shape for a rebuild before the next step or query.
@@ -138,6 +135,15 @@ class Collider2D : public Component {
 
  private:
   friend class Physics2D;
+  bool isTrigger_ = false;
+  Vec2 offset_;
+  std::optional<PhysicsMaterial2D> sharedMaterial_;
+  // Tells the world when the collider's object moves or changes layer, while
+  // the collider is part of a body.
+  struct Watch final : ObjectWatcher {
+    Collider2D* collider = nullptr;
+    void OnObjectChanged(GameObject&) override;
+  } watch_;
   Physics2D* physics_ = nullptr;
   PhysicsBody2D* body_ = nullptr;
   std::vector<b2Fixture*> fixtures_;
@@ -174,33 +180,29 @@ class Collider2D : public Component {
 
 class BoxCollider2D : public Collider2D {
  public:
-  Vec2 size{1, 1};
-  static void Fields(FieldList<BoxCollider2D>& f) { f.Add("size", &BoxCollider2D::size, FieldRange::Size()); }
+  const Vec2& size = size_;
+  static void Fields(FieldList<BoxCollider2D>& f) { f.Add("size", &BoxCollider2D::size_, FieldRange::Size()); }
   void SetSize(Vec2 s);
 
  protected:
   void BuildPieces(const Affine2& toBody, std::vector<ShapePiece2D>& out) override;
-  bool ShapeFieldsChanged() const override { return size != builtSize_; }
-  void RememberShapeFields() override { builtSize_ = size; }
 
  private:
-  Vec2 builtSize_{1, 1};
+  Vec2 size_{1, 1};
   Vec2 loggedSize_{1, 1};
 };
 
 class CircleCollider2D : public Collider2D {
  public:
-  float radius = 0.5f;
-  static void Fields(FieldList<CircleCollider2D>& f) { f.Add("radius", &CircleCollider2D::radius, FieldRange::Size()); }
+  const float& radius = radius_;
+  static void Fields(FieldList<CircleCollider2D>& f) { f.Add("radius", &CircleCollider2D::radius_, FieldRange::Size()); }
   void SetRadius(float r);
 
  protected:
   void BuildPieces(const Affine2& toBody, std::vector<ShapePiece2D>& out) override;
-  bool ShapeFieldsChanged() const override { return radius != builtRadius_; }
-  void RememberShapeFields() override { builtRadius_ = radius; }
 
  private:
-  float builtRadius_ = 0.5f;
+  float radius_ = 0.5f;
   float loggedRadius_ = 0.5f;
 };
 
@@ -208,8 +210,8 @@ class CircleCollider2D : public Collider2D {
 // pieces for Box2D, while `points` stays exactly as given.
 class PolygonCollider2D : public Collider2D {
  public:
-  std::vector<Vec2> points;
-  static void Fields(FieldList<PolygonCollider2D>& f) { f.Add("points", &PolygonCollider2D::points, FieldRange::Coordinate()); }
+  const std::vector<Vec2>& points = points_;
+  static void Fields(FieldList<PolygonCollider2D>& f) { f.Add("points", &PolygonCollider2D::points_, FieldRange::Coordinate()); }
 
   // Replaces the outline and splits it at once; fixtures follow before the
   // next step or query. An outline without usable area leaves no fixture.
@@ -221,12 +223,10 @@ class PolygonCollider2D : public Collider2D {
 
  protected:
   void BuildPieces(const Affine2& toBody, std::vector<ShapePiece2D>& out) override;
-  // Only a change of length is noticed without SetPoints.
-  bool ShapeFieldsChanged() const override { return points.size() != splitFrom_.size(); }
-  void RememberShapeFields() override {}
 
  private:
   void Split();
+  std::vector<Vec2> points_;
   std::vector<Vec2> splitFrom_;  // the outline convex_ was made from
   std::vector<std::vector<Vec2>> convex_;
   bool split_ = false;

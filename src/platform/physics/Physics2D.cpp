@@ -194,7 +194,9 @@ Physics2D::Physics2D() : engine_(Engine::Current()) {
 Physics2D::~Physics2D() {
   // Box2D frees its own memory; the components only forget the world.
   world_->SetContactListener(nullptr);
+  for (auto& b : bodies_) GameObject::RemoveWatcher(&b->watch);
   for (Collider2D* c : colliders_) {
+    GameObject::RemoveWatcher(&c->watch_);
     c->physics_ = nullptr;
     c->body_ = nullptr;
     c->fixtures_.clear();
@@ -293,79 +295,28 @@ void Physics2D::FixedStep(float dt) {
   Dispatch();
 }
 
-// Once per step, for every body: settings written to the fields, colliders
-// whose shape, scale, placement, layer or parent changed, and objects moved
-// by code. Kept lean: it runs for every body whether anything moved or not,
-// and a body whose object chains did not move since it was last looked at
-// costs its field checks alone (no pose read, no matrix).
+// Once per step, for the bodies something may have changed since the last
+// look (BodyChanged: told by the objects they watch, by their creation and
+// by the settings that enable them): colliders whose scale, placement, layer
+// or parent changed, and objects moved by code. The rest are not visited.
+// Those listed are visited in creation order, the order in which every body
+// was once looked at, so that Box2D hears of the changes in that order.
 void Physics2D::DetectChanges() {
   std::vector<Collider2D*>& reattach = reattach_;
   reattach.clear();
-  for (auto& up : bodies_) {
-    PhysicsBody2D& b = *up;
-    GameObject* obj = b.object;
-    if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
-    const bool rootObject = obj->parent() == nullptr;
-    const uint64_t objectAt = obj->placedAt();
-    for (Collider2D* c : b.colliders) {
-      GameObject* g = c->gameObject();
-      // Nothing from the collider's object up was placed, moved or
-      // re-attached since the last look: only its own fields can differ.
-      if ((g == obj ? objectAt : g->placedAt()) <= b.seenAt) {
-        CheckColliderFields(b, *c, false);
-        continue;
-      }
-      bool shape;
-      if (g == obj && rootObject) {
-        // The common case: the collider sits on a root body object.
-        if (!c->ancestors_.empty()) {
-          reattach.push_back(c);
-          continue;
-        }
-        const Vec3 s = g->localScale();
-        shape = s.x != c->builtScale_.x || s.y != c->builtScale_.y;
-      } else {
-        // Reparented (here or above): the collider may belong to another body now.
-        size_t depth = 0;
-        bool moved = false;
-        for (const GameObject* q = g->parent(); q; q = q->parent(), ++depth) {
-          if (depth >= c->ancestors_.size() || c->ancestors_[depth] != q) {
-            moved = true;
-            break;
-          }
-        }
-        if (moved || depth != c->ancestors_.size()) {
-          reattach.push_back(c);
-          continue;
-        }
-        // Worked out again only when what it is made of changed: the chain
-        // from the collider up to the body object, and that object's world
-        // rotation and linear part (a body object that only moves, as
-        // movers and the step move them, keeps it).
-        const uint64_t at = g->placedAtBelow(obj);
-        const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
-        if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
-          c->toBodyMemo_ = ToBody(b, g);
-          c->toBodyFor_ = &b;
-          c->toBodyAt_ = at;
-          c->toBodyKey_ = key;
-        }
-        shape = !Near(c->toBodyMemo_, c->builtToBody_);
-      }
-      CheckColliderFields(b, *c, shape);
+  if (!changedBodies_.empty()) {
+    visiting_.swap(changedBodies_);
+    if (visiting_.size() > 1) {
+      std::sort(visiting_.begin(), visiting_.end(),
+                [](const PhysicsBody2D* x, const PhysicsBody2D* y) { return x->order < y->order; });
     }
-    if (objectAt > b.seenAt) {
-      // Moved by code since the last step: the body follows.
-      Vec2 p;
-      float r;
-      ReadPose(obj, p, r);
-      if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
+    bodiesLookedAt_ += visiting_.size();
+    for (PhysicsBody2D* b : visiting_) {
+      VisitBody(*b, reattach);
+      b->queued = false;
     }
-    // A disabled body is looked at again until it is enabled: a move made
-    // meanwhile must still carry it when it comes back.
-    if (b.body->IsEnabled()) b.seenAt = GameObject::transformEpoch();
+    visiting_.clear();
   }
-  detectedAt_ = GameObject::transformEpoch();
   for (Collider2D* c : reattach) {
     Detach(c);
     c->pendingAttach_ = true;
@@ -374,11 +325,80 @@ void Physics2D::DetectChanges() {
   }
 }
 
-// A collider's layer, offset, shape, trigger flag and material against what
-// its fixtures were built from; `placed` says its placement changed.
+// A body whose object chains did not move since it was last looked at costs
+// its field checks alone (no pose read, no matrix).
+void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) {
+  GameObject* obj = b.object;
+  if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
+  const bool rootObject = obj->parent() == nullptr;
+  const uint64_t objectAt = obj->placedAt();
+  for (Collider2D* c : b.colliders) {
+    GameObject* g = c->gameObject();
+    // Nothing from the collider's object up was placed, moved or
+    // re-attached since the last look: only its own fields can differ.
+    if ((g == obj ? objectAt : g->placedAt()) <= b.seenAt) {
+      CheckColliderFields(b, *c, false);
+      continue;
+    }
+    bool shape;
+    if (g == obj && rootObject) {
+      // The common case: the collider sits on a root body object.
+      if (!c->ancestors_.empty()) {
+        reattach.push_back(c);
+        continue;
+      }
+      const Vec3 s = g->localScale();
+      shape = s.x != c->builtScale_.x || s.y != c->builtScale_.y;
+    } else {
+      // Reparented (here or above): the collider may belong to another body now.
+      size_t depth = 0;
+      bool moved = false;
+      for (const GameObject* q = g->parent(); q; q = q->parent(), ++depth) {
+        if (depth >= c->ancestors_.size() || c->ancestors_[depth] != q) {
+          moved = true;
+          break;
+        }
+      }
+      if (moved || depth != c->ancestors_.size()) {
+        reattach.push_back(c);
+        continue;
+      }
+      // Worked out again only when what it is made of changed: the chain
+      // from the collider up to the body object, and that object's world
+      // rotation and linear part (a body object that only moves, as
+      // movers and the step move them, keeps it).
+      const uint64_t at = g->placedAtBelow(obj);
+      const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
+      if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
+        c->toBodyMemo_ = ToBody(b, g);
+        c->toBodyFor_ = &b;
+        c->toBodyAt_ = at;
+        c->toBodyKey_ = key;
+      }
+      shape = !Near(c->toBodyMemo_, c->builtToBody_);
+    }
+    CheckColliderFields(b, *c, shape);
+  }
+  if (objectAt > b.seenAt) {
+    // Moved by code since the last step: the body follows.
+    Vec2 p;
+    float r;
+    ReadPose(obj, p, r);
+    if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
+  }
+  // A disabled body keeps what it saw: a move made meanwhile still
+  // carries it at the look after it is enabled again (ApplySettings lists it).
+  if (b.body->IsEnabled()) b.seenAt = GameObject::transformEpoch();
+}
+
+void PhysicsBody2D::Watch::OnObjectChanged(GameObject&) { world->BodyChanged(*body); }
+
+// A collider's layer, offset, trigger flag and material against what its
+// fixtures were built from; `placed` says its placement changed. (The setters
+// mark a change of these at once; the layer is only seen here.)
 void Physics2D::CheckColliderFields(PhysicsBody2D& b, Collider2D& c, bool placed) {
   if (c.gameObject()->layer != c.builtLayer_) Refilter(c);
-  if (placed || c.offset != c.builtOffset_ || c.ShapeFieldsChanged()) {
+  if (placed || c.offset != c.builtOffset_) {
     c.needsPieces_ = true;
   } else if (c.isTrigger != c.builtTrigger_ || c.sharedMaterial != c.builtMaterial_) {
     c.needsFixtures_ = true;
@@ -454,8 +474,9 @@ void Physics2D::ApplyMotion(float dt, std::vector<Move>& moves) {
 void Physics2D::WriteBack() {
   for (auto& up : bodies_) {
     PhysicsBody2D& b = *up;
+    if (b.fixed) continue;  // most of a level: not even a look at the Box2D body
     b2Body* body = b.body;
-    if (body->GetType() == b2_staticBody || !body->IsEnabled()) continue;
+    if (!body->IsEnabled()) continue;
     const b2Transform& xf = body->GetTransform();
     const float angle = body->GetAngle();
     // Bit for bit for the queries (a sign of zero shows in their answers).
@@ -467,8 +488,12 @@ void Physics2D::WriteBack() {
     const float deg = angle * kRad2Deg;
     GameObject* g = b.object;
     if (!g->parent()) {
+      // A root object's new pose is all there is to know: the body does not
+      // hear of its own write (other bodies below do).
+      writingBack_ = &b;
       g->SetLocalPosition({p.x, p.y, g->localPosition().z});
       g->SetLocalRotation(deg);
+      writingBack_ = nullptr;
     } else {
       g->SetPosition({p.x, p.y, g->position().z});
       g->SetRotation(deg);
@@ -477,10 +502,11 @@ void Physics2D::WriteBack() {
     // the next step compares with.
     ReadPose(g, b.objectPosition, b.objectRotation);
     RecordBodyPose(b);
-    // Nothing moved between the look before the step and this write: a root
-    // object's new pose is all there is to know. (Below a parent, the
-    // colliders' frames may depend on it: the next step looks again.)
-    if (!g->parent() && b.seenAt == detectedAt_) b.seenAt = GameObject::transformEpoch();
+    // Nothing moved between the look before the step and this write (the
+    // body is not listed): a root object's new pose is all there is to know.
+    // (Below a parent, the colliders' frames may depend on it: the next step
+    // looks again.)
+    if (!g->parent() && !b.queued) b.seenAt = GameObject::transformEpoch();
   }
 }
 
@@ -515,6 +541,12 @@ PhysicsBody2D* Physics2D::CreateBody(GameObject* object, Rigidbody2D* rb, Collid
   WorldChanged();
   RecordBodyPose(*rec);
   PhysicsBody2D* raw = rec.get();
+  raw->order = ++nextBodyOrder_;
+  raw->fixed = def.type == b2_staticBody;
+  raw->watch.world = this;
+  raw->watch.body = raw;
+  object->AddWatcher(&raw->watch);
+  BodyChanged(*raw);
   bodies_.push_back(std::move(rec));
   if (rb) {
     rb->body_ = raw;
@@ -538,7 +570,11 @@ void Physics2D::DestroyBody(PhysicsBody2D* body) {
   for (Collider2D* c : body->colliders) {
     c->fixtures_.clear();  // destroyed with the body
     c->body_ = nullptr;
+    GameObject::RemoveWatcher(&c->watch_);
   }
+  GameObject::RemoveWatcher(&body->watch);
+  if (body->queued) std::erase(changedBodies_, body);
+  if (writingBack_ == body) writingBack_ = nullptr;
   body->colliders.clear();
   world_->DestroyBody(body->body);  // ends its contacts: buffered like any other
   WorldChanged();
@@ -548,6 +584,9 @@ void Physics2D::DestroyBody(PhysicsBody2D* body) {
 
 void Physics2D::Attach(Collider2D* c, PhysicsBody2D* body) {
   c->body_ = body;
+  c->watch_.collider = c;
+  c->gameObject()->AddWatcher(&c->watch_);
+  BodyChanged(*body);
   body->colliders.push_back(c);
   c->needsPieces_ = true;
   c->ancestors_.clear();
@@ -558,6 +597,7 @@ void Physics2D::Attach(Collider2D* c, PhysicsBody2D* body) {
 
 void Physics2D::Detach(Collider2D* c) {
   c->toBodyFor_ = nullptr;
+  GameObject::RemoveWatcher(&c->watch_);
   PhysicsBody2D* body = c->body_;
   if (!body) return;
   if (body->owner == c) {
@@ -706,7 +746,6 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
     c->builtToBody_ = toBody;
     c->toBodyFor_ = nullptr;  // a new build: the memo starts again
     c->builtOffset_ = c->offset;
-    c->RememberShapeFields();
     c->needsPieces_ = false;
     c->needsFixtures_ = true;
   }
@@ -1031,6 +1070,7 @@ void Physics2D::ApplySettings(Rigidbody2D& rb) {
   bool mass = !Same(rb.mass, a.mass);
   if (rb.bodyType != a.bodyType) {
     body->SetType(ToB2(rb.bodyType));  // ends its contacts: buffered as usual
+    b->fixed = rb.bodyType == RigidbodyType2D::Static;
     findContacts_ = true;
     mass = true;
   }
@@ -1055,6 +1095,8 @@ void Physics2D::ApplySettings(Rigidbody2D& rb) {
   if (body->IsEnabled() != enabled) {
     body->SetEnabled(enabled);  // disabling ends its contacts
     findContacts_ = true;
+    // Back in the world: a move made while it was out carries it now.
+    if (enabled) BodyChanged(*b);
   }
   a.bodyType = rb.bodyType;
   a.mass = rb.mass;

@@ -41,9 +41,14 @@ inline constexpr float kMaxPhysicsCoordinate = 1e5f;
 // Every layer but 2 ("Ignore Raycast").
 inline constexpr LayerMask kDefaultRaycastLayers{~(1u << 2)};
 
+class Physics2D;
+
 // The world's record of one Box2D body: the body of a Rigidbody2D, or the
 // static body that holds one collider without a Rigidbody2D above it.
 struct PhysicsBody2D {
+  PhysicsBody2D() = default;
+  PhysicsBody2D(const PhysicsBody2D&) = delete;
+  PhysicsBody2D& operator=(const PhysicsBody2D&) = delete;
   b2Body* body = nullptr;
   GameObject* object = nullptr;        // the body follows this object
   Rigidbody2D* rigidbody = nullptr;    // null for a collider's own static body
@@ -63,6 +68,15 @@ struct PhysicsBody2D {
   // placements were last compared (GameObject::placedAt): chains placed no
   // later are as the body has them.
   uint64_t seenAt = 0;
+  uint64_t order = 0;   // creation order among the world's bodies
+  bool fixed = false;   // a static body (never written back)
+  bool queued = false;  // listed for the next look for changes
+  // Tells the world when the body's object moves (or changes layer).
+  struct Watch final : ObjectWatcher {
+    Physics2D* world = nullptr;
+    PhysicsBody2D* body = nullptr;
+    void OnObjectChanged(GameObject&) override;
+  } watch;
   // Unit-density mass of all pieces, in the object's frame.
   double area = 0, centroidX = 0, centroidY = 0, inertia = 0;
   bool dirty = false;  // a collider waits for its fixtures
@@ -129,6 +143,11 @@ class Physics2D : public EngineSystem {
   // The Box2D world itself, for measurements and debugging.
   b2World& world() { return *world_; }
   int bodyCount() const { return static_cast<int>(bodies_.size()); }
+  // Bodies looked at for changes since this world was made. A body is looked
+  // at in the step after something that can change it: its object or a
+  // collider's object (or one above them) moved or re-attached, a layer, a
+  // setting that enables it; a body nothing touched costs nothing.
+  uint64_t bodiesLookedAt() const { return bodiesLookedAt_; }
   // Step timing, for the bench (which compares the whole frame with it):
   // while on, the ticks (platform/physics/StepClock.h) spent inside the Box2D
   // step are added up. Off unless asked for, so that a frame pays no clock.
@@ -142,6 +161,7 @@ class Physics2D : public EngineSystem {
   bool timeSteps_ = false;
   friend class Collider2D;
   friend class Rigidbody2D;
+  friend struct PhysicsBody2D;
   class Listener;
   class Filter;
   // One pair of colliders that touch through one or more fixture contacts.
@@ -181,6 +201,14 @@ class Physics2D : public EngineSystem {
   bool SettingsChanged(const Rigidbody2D& rb) const;
   void ApplySettings(Rigidbody2D& rb);
   void MarkDirty(Collider2D& c);
+  // Something that can change the body happened: it is looked at in the next
+  // DetectChanges.
+  void BodyChanged(PhysicsBody2D& b) {
+    if (b.queued || &b == writingBack_) return;
+    b.queued = true;
+    changedBodies_.push_back(&b);
+  }
+  void VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach);
   void CheckColliderFields(PhysicsBody2D& b, Collider2D& c, bool placed);
   void QueueMotion(Rigidbody2D& rb);
 
@@ -253,6 +281,11 @@ class Physics2D : public EngineSystem {
   std::unique_ptr<Filter> filter_;
   std::unique_ptr<b2World> world_;
   std::vector<std::unique_ptr<PhysicsBody2D>> bodies_;  // creation order
+  std::vector<PhysicsBody2D*> changedBodies_;           // to look at (BodyChanged)
+  std::vector<PhysicsBody2D*> visiting_;
+  PhysicsBody2D* writingBack_ = nullptr;  // its own move is no news
+  uint64_t nextBodyOrder_ = 0;
+  uint64_t bodiesLookedAt_ = 0;
   std::vector<Collider2D*> colliders_;                   // registered (enabled)
   std::vector<Rigidbody2D*> rigidbodies_;                // with a body
   std::vector<Collider2D*> pending_;                     // waiting for a body
@@ -282,7 +315,6 @@ class Physics2D : public EngineSystem {
   uint64_t reachEpoch_ = 0;
   bool dirty_ = false;        // something waits in SyncChanges
   bool findContacts_ = false; // proxies moved outside the step
-  uint64_t detectedAt_ = 0;  // the transform epoch at the end of the last look for changes
   int dispatchDepth_ = 0;
   bool reportedBadStep_ = false;
   bool reportedBadQuery_ = false;

@@ -148,43 +148,43 @@ void Rigidbody2D::WakeUp() {
 }
 
 void Rigidbody2D::SetBodyType(RigidbodyType2D type) {
-  bodyType = type;
+  bodyType_ = type;
   Apply();
 }
 
 void Rigidbody2D::SetMass(float m) {
-  mass = m;
+  mass_ = m;
   Apply();
 }
 
 void Rigidbody2D::SetGravityScale(float scale) {
-  gravityScale = scale;
+  gravityScale_ = scale;
   Apply();
 }
 
 void Rigidbody2D::SetDrag(float linear, float angular) {
-  linearDrag = linear;
-  angularDrag = angular;
+  linearDrag_ = linear;
+  angularDrag_ = angular;
   Apply();
 }
 
 void Rigidbody2D::SetFreezeRotation(bool freeze) {
-  freezeRotation = freeze;
+  freezeRotation_ = freeze;
   Apply();
 }
 
 void Rigidbody2D::SetCollisionDetection(CollisionDetectionMode2D mode) {
-  collisionDetection = mode;
+  collisionDetection_ = mode;
   Apply();
 }
 
 void Rigidbody2D::SetSimulated(bool on) {
-  simulated = on;
+  simulated_ = on;
   Apply();
 }
 
 void Rigidbody2D::SetMaterial(std::optional<PhysicsMaterial2D> material) {
-  sharedMaterial = material;
+  sharedMaterial_ = material;
   Apply();
 }
 

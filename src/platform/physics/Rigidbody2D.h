@@ -33,27 +33,29 @@ class Rigidbody2D : public Component {
  public:
   ~Rigidbody2D() override;
 
-  RigidbodyType2D bodyType = RigidbodyType2D::Dynamic;
-  float mass = 1;  // the body's mass whatever its shapes' areas
-  float gravityScale = 1;
-  float linearDrag = 0;
-  float angularDrag = 0.05f;
-  bool freezeRotation = false;
+  // Settings: read here, changed with the setters below (a level template
+  // writes them before the body is enabled).
+  const RigidbodyType2D& bodyType = bodyType_;
+  const float& mass = mass_;  // the body's mass whatever its shapes' areas
+  const float& gravityScale = gravityScale_;
+  const float& linearDrag = linearDrag_;
+  const float& angularDrag = angularDrag_;
+  const bool& freezeRotation = freezeRotation_;
   // Continuous: swept against every body, also dynamic ones (a bullet).
-  CollisionDetectionMode2D collisionDetection = CollisionDetectionMode2D::Discrete;
-  std::optional<PhysicsMaterial2D> sharedMaterial;  // for colliders without their own
-  bool simulated = true;
+  const CollisionDetectionMode2D& collisionDetection = collisionDetection_;
+  const std::optional<PhysicsMaterial2D>& sharedMaterial = sharedMaterial_;  // for colliders without their own
+  const bool& simulated = simulated_;
 
   static void Fields(FieldList<Rigidbody2D>& f) {
-    f.Add("bodyType", &Rigidbody2D::bodyType)
-        .Add("mass", &Rigidbody2D::mass)
-        .Add("gravityScale", &Rigidbody2D::gravityScale)
-        .Add("linearDrag", &Rigidbody2D::linearDrag)
-        .Add("angularDrag", &Rigidbody2D::angularDrag)
-        .Add("freezeRotation", &Rigidbody2D::freezeRotation)
-        .Add("collisionDetection", &Rigidbody2D::collisionDetection)
-        .Add("sharedMaterial", &Rigidbody2D::sharedMaterial)
-        .Add("simulated", &Rigidbody2D::simulated);
+    f.Add("bodyType", &Rigidbody2D::bodyType_)
+        .Add("mass", &Rigidbody2D::mass_)
+        .Add("gravityScale", &Rigidbody2D::gravityScale_)
+        .Add("linearDrag", &Rigidbody2D::linearDrag_)
+        .Add("angularDrag", &Rigidbody2D::angularDrag_)
+        .Add("freezeRotation", &Rigidbody2D::freezeRotation_)
+        .Add("collisionDetection", &Rigidbody2D::collisionDetection_)
+        .Add("sharedMaterial", &Rigidbody2D::sharedMaterial_)
+        .Add("simulated", &Rigidbody2D::simulated_);
   }
 
   // Motion. Velocity is the centre of mass's, in units per second; angular
@@ -77,7 +79,7 @@ class Rigidbody2D : public Component {
   bool IsSleeping() const;
   void WakeUp();
 
-  // Settings; writing the fields directly also works (seen before the next step).
+  // Settings, given to the body at once.
   void SetBodyType(RigidbodyType2D type);
   bool isKinematic() const { return bodyType == RigidbodyType2D::Kinematic; }
   void SetKinematic(bool kinematic) { SetBodyType(kinematic ? RigidbodyType2D::Kinematic : RigidbodyType2D::Dynamic); }
@@ -95,6 +97,15 @@ class Rigidbody2D : public Component {
 
  private:
   friend class Physics2D;
+  RigidbodyType2D bodyType_ = RigidbodyType2D::Dynamic;
+  float mass_ = 1;
+  float gravityScale_ = 1;
+  float linearDrag_ = 0;
+  float angularDrag_ = 0.05f;
+  bool freezeRotation_ = false;
+  CollisionDetectionMode2D collisionDetection_ = CollisionDetectionMode2D::Discrete;
+  std::optional<PhysicsMaterial2D> sharedMaterial_;
+  bool simulated_ = true;
   void Apply();  // pushes changed settings into the body now
   Physics2D* physics_ = nullptr;
   PhysicsBody2D* body_ = nullptr;
