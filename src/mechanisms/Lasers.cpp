@@ -1,5 +1,8 @@
 #include "mechanisms/Lasers.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "audio/SoundManager.h"
 #include "characters/Characters.h"
 #include "platform/physics/Collider2D.h"
@@ -47,6 +50,11 @@ void CutLazer::OnCreate() {
   placement_ = gameObject()->position();
 }
 
+namespace {
+bool SameBits(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool Finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+}  // namespace
+
 void CutLazer::OnUpdate() {
   Physics2D* physics = Physics2D::Current();
   // Each reference is looked up once a frame.
@@ -59,18 +67,35 @@ void CutLazer::OnUpdate() {
   const Vec2 start = fire->position().xy();
   const Vec2 axis = isLeft ? -fire->right() : fire->right();
   Vec2 end = start + axis * defDistanceRay;
-  if (physics->RaycastAny(self->position().xy(), d)) {
-    // The beam stops at the first "Player" object in its way; the ray's
-    // length is the mask's numeric value, far beyond any scene.
+  // The beam stops at the first "Player" object in its way, if anything at
+  // all lies ahead of the laser; the ray's length is the mask's numeric
+  // value, far beyond any scene. With no "Player" object ahead the beam
+  // keeps its default length either way: that cast alone answers. (A point
+  // or direction that is not finite goes the long way, for the error line.)
+  const Vec2 from = self->position().xy();
+  if (Finite(from) && Finite(start) && Finite(d)) {
+    const RaycastHit2D hit = physics->Raycast(start, d, static_cast<float>(layerMask_), LayerMask{layerMask_});
+    if (hit.collider && physics->RaycastAny(from, d)) end = hit.point;
+  } else if (physics->RaycastAny(from, d)) {
     const RaycastHit2D hit = physics->Raycast(start, d, static_cast<float>(layerMask_), LayerMask{layerMask_});
     if (hit.collider) end = hit.point;
   }
   end_ = end;
-  beam->SetPositionCount(2);
-  beam->SetPosition(0, {start.x, start.y, 0});
-  beam->SetPosition(1, {end.x, end.y, 0});
+  const Vec3 p0{start.x, start.y, 0}, p1{end.x, end.y, 0};
+  if (beam->positionCount() != 2 || !SameBits(beam->positions()[0], p0) || !SameBits(beam->positions()[1], p1)) {
+    beam->SetPositionCount(2);
+    beam->SetPosition(0, p0);
+    beam->SetPosition(1, p1);
+  }
   if (GameObject* glow = impact.get()) {
-    glow->SetPosition({end.x, end.y, glow->position().z});
+    // Placed again only when that could move it: a new end or depth, or the
+    // glow (or what carries it) placed by something else since.
+    const Vec3 at{end.x, end.y, glow->position().z};
+    if (glow->placedAt() != glowPlacedAt_ || !SameBits(at, glowAt_)) {
+      glow->SetPosition(at);
+      glowAt_ = at;
+      glowPlacedAt_ = glow->placedAt();
+    }
     // The glow is where the beam hits: none while the beam is dark.
     if (glow->activeSelf() != beam->enabled()) glow->SetActive(beam->enabled());
   }

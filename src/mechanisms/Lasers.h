@@ -58,6 +58,9 @@ class CutLazer : public Mechanism {
   Vec3 placement_;      // the component's own placement, taken at creation
   uint32_t layerMask_ = 0;
   Vec2 end_;
+  // Where the glow was last placed, and the placement epoch that left it.
+  Vec3 glowAt_;
+  uint64_t glowPlacedAt_ = 0;
 };
 
 }  // namespace lw

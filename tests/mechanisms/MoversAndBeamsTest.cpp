@@ -114,6 +114,80 @@ TEST_F(MoversAndBeamsTest, BeamEndsOnThePlayerLayerObjectInItsWayOrRunsItsDefaul
   EXPECT_NEAR(beam->beamEnd().y, -3, 1e-3f);
 }
 
+// The beam stops on a "Player" object only while something lies ahead of
+// the laser itself too: with the fire point off to one side, what stands in
+// front of the fire point alone leaves the beam its default length. One
+// laser a case, each on a height of its own.
+TEST_F(MoversAndBeamsTest, BeamStopsOnlyWhenTheLaserItselfHasSomethingAhead) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;  // at heights relative to the laser's
+    float endX;
+  };
+  const std::string wall = R"("layer": "Player", "components": [{"type": "BoxCollider2D", "size": [0.4, 4]}])";
+  const std::string block = R"("layer": "Player", "components": [{"type": "BoxCollider2D", "size": [0.4, 0.4]}])";
+  const std::string post = R"("components": [{"type": "BoxCollider2D", "size": [0.2, 0.5]}])";
+  const std::vector<Case> cases = {
+      {"nothing ahead", {}, 0.3f + 10},
+      {"a player object ahead of both", {"[3, 0.5], " + wall}, 2.8f},
+      {"a player object ahead of the fire point only", {"[3, 1], " + block}, 0.3f + 10},
+      {"that one, and another object ahead of the laser", {"[3, 1], " + block, "[6, 0], " + post}, 2.8f},
+  };
+  std::string level;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const float y = -3 + 6.0f * static_cast<float>(i);
+    const std::string n = std::to_string(i);
+    if (!level.empty()) level += ", ";
+    level += R"({"name": "Emitter)" + n + R"(", "position": [0, )" + std::to_string(y) + R"(],
+        "components": [{"type": "CutLazer", "laserFirePoint": "Emitter)" + n + R"(/Fire", "lineRenderer": "Emitter)" +
+             n + R"(/Ray"}],
+        "children": [{"name": "Fire", "position": [0.3, 1]},
+                     {"name": "Ray", "components": [{"type": "LineRenderer"}]}]})";
+    for (size_t k = 0; k < cases[i].objects.size(); ++k) {
+      const std::string& o = cases[i].objects[k];
+      // "[x, dy], fields": placed dy above the laser.
+      const size_t comma = o.find(','), close = o.find(']');
+      const float dy = std::stof(o.substr(comma + 1, close - comma - 1));
+      level += R"(, {"name": "Thing)" + n + "_" + std::to_string(k) + R"(", "position": [)" + o.substr(1, comma - 1) +
+               ", " + std::to_string(y + dy) + "], " + o.substr(close + 3) + "}";
+    }
+  }
+  StartWith(level);
+  Frames(2);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Vec2 end = Get<CutLazer>("Emitter" + std::to_string(i))->beamEnd();
+    EXPECT_NEAR(end.x, cases[i].endX, 1e-3f);
+    EXPECT_NEAR(end.y, -3 + 6.0f * static_cast<float>(i) + 1, 1e-3f);
+  }
+}
+
+// The glow follows the beam's end as things come and go in its way, and
+// goes back there when something else moves it. (A move by code reaches the
+// physics world with the step after the updates: the beam sees it a frame on.)
+TEST_F(MoversAndBeamsTest, GlowStaysOnTheBeamsEnd) {
+  StartWith(Beam(false) + R"(,
+      {"name": "Wall", "layer": "Player", "position": [3, -3], "components": [{"type": "BoxCollider2D", "size": [0.4, 4]}]})");
+  GameObject* glow = Find("Emitter/Glow");
+  GameObject* wall = Find("Wall");
+  Frames(2);
+  EXPECT_NEAR(glow->position().x, 2.8f, 1e-3f);
+  wall->SetPosition({5, -3, 0});
+  Frames(2);
+  EXPECT_NEAR(glow->position().x, 4.8f, 1e-3f);
+  glow->SetPosition({-1, 7, glow->position().z});
+  Frames(1);
+  EXPECT_NEAR(glow->position().x, 4.8f, 1e-3f);
+  EXPECT_NEAR(glow->position().y, -3, 1e-3f);
+  Find("Emitter")->SetPosition({0, -2, 0});  // carries the glow along, off the end
+  Frames(2);
+  EXPECT_NEAR(glow->position().x, 4.8f, 1e-3f);
+  EXPECT_NEAR(glow->position().y, -2, 1e-3f);
+  const LineRenderer* ray = Get<LineRenderer>("Emitter/Ray");
+  EXPECT_NEAR(ray->GetPosition(0).y, -2, 1e-4f);
+  EXPECT_NEAR(ray->GetPosition(1).x, 4.8f, 1e-3f);
+}
+
 TEST_F(MoversAndBeamsTest, LeftBeamPointsAlongTheNegativeRightAxis) {
   StartWith(Beam(true, 90) + R"(,
       {"name": "Floor", "layer": "Player", "position": [0, -5.5], "components": [{"type": "BoxCollider2D", "size": [4, 0.2]}]})");
