@@ -33,14 +33,17 @@ double TwoPointMover::SecondsUntilActs() const {
 void TwoPointMover::OnUpdate() {
   // Before the start delay and at rest, the delay's end wakes it; stopped,
   // a saw's contact ending does.
-  if (!trapMove || !contacMove || !target) return SleepUpdates();
+  // Each reference is looked up once a frame.
+  GameObject* moving = trapMove.get();
+  GameObject* mark = target.get();
+  if (!moving || !contacMove || !mark) return SleepUpdates();
   if (StopsBeforeStep()) {
     trapMove.Reset();
     return;
   }
-  const Vec2 goal = target->position().xy();
-  const Vec2 next = MoveTowards(trapMove->position().xy(), goal, speed * Engine::Get().deltaTime());
-  trapMove->SetPosition({next.x, next.y, 0});
+  const Vec2 goal = mark->position().xy();
+  const Vec2 next = MoveTowards(moving->position().xy(), goal, speed * Engine::Get().deltaTime());
+  moving->SetPosition({next.x, next.y, 0});
   if (Distance(next, goal) <= 0.005f) Turn();
 }
 

@@ -55,6 +55,7 @@ void ParticleEffect::Emit(int count) {
 }
 
 void ParticleEffect::OnUpdate() {
+  if (!playing_ && flashAge_ < 0 && dots_.empty()) return;  // idle: nothing ages
   const float dt = Engine::Get().deltaTime();
   if (playing_) {
     elapsed_ += dt;
