@@ -18,7 +18,7 @@ Pointer& Input::pointer() {
 }
 
 void Input::BeginFrame() {
-  if (script_) {
+  if (script_ && script_->Due(Engine::Get().time())) {
     Engine& e = Engine::Get();
     // Made once: the frame's events are fed through it every frame.
     static const std::function<Vec2(Vec2)> toScreen = [](Vec2 world) {
