@@ -9,12 +9,9 @@ namespace lw {
 
 Input::Input() { CurrentInstance<Input>::Enter(this); }
 Input::~Input() { CurrentInstance<Input>::Leave(this); }
-Input* Input::Current() { return CurrentInstance<Input>::Get(); }
-
-Pointer& Input::pointer() {
+Pointer& Input::Detached() {
   static Pointer detached;
-  Input* input = Current();
-  return input ? input->pointer_ : detached;
+  return detached;
 }
 
 void Input::BeginFrame() {
