@@ -1,5 +1,6 @@
 #include "gameplay/GameController.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "audio/SoundManager.h"
@@ -68,7 +69,7 @@ void GameController::OnFirstFrame() {
   CalibrationUI(shape);
   if (line) line->SetPositionCount(0);
   isMousePressed = false;
-  pointsList.clear();
+  ClearStroke();
 }
 
 void GameController::CalibrationUI(float shape) {
@@ -313,7 +314,7 @@ void GameController::OnUpdate() {
     drawingChanged.Raise();
     lengthLine = 0;
     if (line) line->SetPositionCount(0);
-    pointsList.clear();
+    ClearStroke();
     if (currentLevel && currentLevel->tutorial) currentLevel->tutorial->DisableHand();
     if (objPen) objPen->SetActive(true);
   } else if (pointer.GetButton() && isMousePressed && Drawable() && !doneDraw_) {
@@ -336,7 +337,7 @@ void GameController::OnUpdate() {
     if (lengthLine <= kMinStrokeLength) {
       lengthLine = 0;
       if (line) line->SetPositionCount(0);
-      pointsList.clear();
+      ClearStroke();
       return;
     }
     isMousePressed = false;
@@ -364,9 +365,24 @@ bool GameController::Drawable() {
   return hit.collider == currentDrawale.get();
 }
 
+void GameController::ClearStroke() {
+  pointsList.clear();
+  summedPoints_ = 0;
+  summedLength_ = 0;
+}
+
 float GameController::GetLengthLine() {
-  lengthLine = 0;
-  for (size_t j = 1; j < pointsList.size(); ++j) lengthLine += (pointsList[j].xy() - pointsList[j - 1].xy()).Magnitude();
+  // The stroke only grows between clears: the sum goes on from the points
+  // already counted, in the same order, so it is the very sum a walk of the
+  // whole list would give. A list that shrank behind our back is counted again.
+  if (pointsList.size() < summedPoints_) {
+    summedPoints_ = 0;
+    summedLength_ = 0;
+  }
+  for (size_t j = std::max<size_t>(summedPoints_, 1); j < pointsList.size(); ++j)
+    summedLength_ += (pointsList[j].xy() - pointsList[j - 1].xy()).Magnitude();
+  summedPoints_ = pointsList.size();
+  lengthLine = summedLength_;
   return lengthLine;
 }
 

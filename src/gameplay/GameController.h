@@ -73,6 +73,7 @@ class GameController : public Component, public LevelOutcome {
   void RequestWin() override { DOWin(); }
   void RequestLose() override { DOLose(); }
   Component* PlayedLevel() const override;
+  // The length of pointsList, kept in lengthLine.
   float GetLengthLine();
   bool Drawable();
   void AddPhysicForLine();
@@ -110,6 +111,10 @@ class GameController : public Component, public LevelOutcome {
   void SetDoneDraw(bool done);
   // Awake while a stroke can be drawn or is being drawn.
   void WakeIfDrawable();
+  // Empties pointsList and the running sum of its length.
+  void ClearStroke();
+  size_t summedPoints_ = 0;  // the points of pointsList that summedLength_ has counted
+  float summedLength_ = 0;
   State currentState_ = State::UI;
   bool doneDraw_ = false;
   // The number of the level template now instantiated (currentLevelID moves on

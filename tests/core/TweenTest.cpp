@@ -144,4 +144,28 @@ TEST_F(TweenTest, PathMovesAtConstantSpeedFromWhereTheObjectStands) {
   EXPECT_NEAR(obj->position().y, 3, 1e-5);
 }
 
+// An authored ease may run out along the path and come back: each frame's
+// place is found afresh, whichever segment the last frame ended on.
+TEST_F(TweenTest, PathFollowsAnEaseThatTurnsBack) {
+  obj->SetPosition({0, 0, 0});
+  AnimationCurve outAndBack;
+  outAndBack.keys = {{0, 0, 0, 0}, {0.5f, 1, 0, 0}, {1, 0.25f, 0, 0}};
+  // Length 4: (0,0) (1,0) (2,0) (2,1) (2,2).
+  engine.tweens().Path(obj, {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {2, 2, 0}}, 1).SetEase(outAndBack);
+  struct Stop {
+    int frames;  // run before the check
+    Vec2 at;
+  };
+  const Stop stops[] = {
+      {30, {2, 2}},    // the far end
+      {15, {2, 0.5f}},  // e = 0.625: back on the third segment
+      {15, {1, 0}},    // e = 0.25 at the end: the first point
+  };
+  for (const Stop& s : stops) {
+    engine.RunFrames(s.frames);
+    EXPECT_NEAR(obj->position().x, s.at.x, 1e-4) << "after " << engine.frameCount() << " frames";
+    EXPECT_NEAR(obj->position().y, s.at.y, 1e-4) << "after " << engine.frameCount() << " frames";
+  }
+}
+
 }  // namespace

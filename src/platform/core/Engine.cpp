@@ -23,12 +23,7 @@ Engine::~Engine() {
   CurrentInstance<Engine>::Leave(this);
 }
 
-Engine& Engine::Get() {
-  Engine* e = CurrentInstance<Engine>::Get();
-  if (!e) throw std::logic_error("no engine");
-  return *e;
-}
-Engine* Engine::Current() { return CurrentInstance<Engine>::Get(); }
+void Engine::NoEngine() { throw std::logic_error("no engine"); }
 
 // --- frame ---------------------------------------------------------------
 

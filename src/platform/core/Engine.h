@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/CurrentInstance.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Tween.h"
@@ -58,8 +59,12 @@ class Engine {
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
-  static Engine& Get();  // the live engine
-  static Engine* Current();
+  static Engine& Get() {  // the live engine
+    Engine* e = CurrentInstance<Engine>::Get();
+    if (!e) NoEngine();
+    return *e;
+  }
+  static Engine* Current() { return CurrentInstance<Engine>::Get(); }
 
   // Frame. Not re-entrant: a Frame() asked for inside a frame is refused with an error line.
   void Frame();
@@ -144,6 +149,7 @@ class Engine {
   const std::shared_ptr<CrossThreadWakes>& crossThreadWakes() const { return crossWakes_; }
 
  private:
+  [[noreturn]] static void NoEngine();  // Get with none alive: throws
   void RunPendingFirstFrames();
   void RunUpdates();
   // Updated when its turn comes: started, enabled, active, awake, not dying.

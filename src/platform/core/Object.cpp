@@ -5,19 +5,9 @@ namespace lw {
 Object::Object() : id_(ObjectTable::Register(this)) {}
 Object::~Object() { ObjectTable::Unregister(id_); }
 
-std::vector<ObjectTable::Slot>& ObjectTable::Slots() {
-  static std::vector<Slot> slots;
-  return slots;
-}
-
-std::vector<uint32_t>& ObjectTable::FreeList() {
-  static std::vector<uint32_t> freeList;
-  return freeList;
-}
-
 ObjectId ObjectTable::Register(Object* object) {
-  auto& slots = Slots();
-  auto& freeList = FreeList();
+  auto& slots = slots_;
+  auto& freeList = freeList_;
   uint32_t index;
   if (!freeList.empty()) {
     index = freeList.back();
@@ -31,16 +21,16 @@ ObjectId ObjectTable::Register(Object* object) {
 }
 
 void ObjectTable::Unregister(ObjectId id) {
-  auto& slots = Slots();
+  auto& slots = slots_;
   if (id.index == 0 || id.index > slots.size()) return;
   Slot& s = slots[id.index - 1];
   if (s.generation != id.generation) return;
   s.object = nullptr;
   ++s.generation;
   if (s.generation == 0) s.generation = 1;  // wrapped: never hand out the empty generation
-  FreeList().push_back(id.index - 1);
+  freeList_.push_back(id.index - 1);
 }
 
-size_t ObjectTable::LiveCount() { return Slots().size() - FreeList().size(); }
+size_t ObjectTable::LiveCount() { return slots_.size() - freeList_.size(); }
 
 }  // namespace lw

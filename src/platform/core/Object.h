@@ -33,10 +33,11 @@ class ObjectTable {
  public:
   static ObjectId Register(Object* object);
   static void Unregister(ObjectId id);
+  // Inline, with the table a plain static: every Ref read of a frame comes
+  // here, and a call and a guard of a function-local static each time add up.
   static Object* Find(ObjectId id) {
-    auto& t = Slots();
-    if (id.index == 0 || id.index > t.size()) return nullptr;
-    const Slot& s = t[id.index - 1];
+    if (id.index == 0 || id.index > slots_.size()) return nullptr;
+    const Slot& s = slots_[id.index - 1];
     return s.generation == id.generation ? s.object : nullptr;
   }
   static size_t LiveCount();
@@ -46,8 +47,10 @@ class ObjectTable {
     Object* object = nullptr;
     uint32_t generation = 1;
   };
-  static std::vector<Slot>& Slots();
-  static std::vector<uint32_t>& FreeList();
+  // Constant-initialised, so alive before any dynamic initialisation and
+  // after every such object's destruction.
+  static inline std::vector<Slot> slots_;
+  static inline std::vector<uint32_t> freeList_;
 };
 
 // A weak, typed reference to an object or a component.

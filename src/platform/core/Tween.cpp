@@ -144,9 +144,10 @@ TweenHandle TweenManager::Float(GameObject* target, std::function<float()> gette
   t->target = target;
   t->hasTarget = target != nullptr;
   t->duration = duration;
-  auto start = std::make_shared<float>(0.0f);
-  t->captureStart = [start, getter] { *start = getter(); };
-  t->apply = [start, setter, end](float e) { setter(*start + (end - *start) * e); };
+  t->kind = Tween::Kind::Float;
+  t->getFloat = std::move(getter);
+  t->setFloat = std::move(setter);
+  t->to.x = end;
   return Add(std::move(t));
 }
 
@@ -193,62 +194,81 @@ void CaptureStart(Tween& t) {
     case Tween::Kind::Custom:
       if (t.captureStart) t.captureStart();
       return;
+    case Tween::Kind::Float: t.from.x = t.getFloat ? t.getFloat() : 0.0f; return;
+    case Tween::Kind::Path: {
+      t.path.clear();
+      const Vec3 here = g ? g->position() : Vec3{};
+      // The path starts where the object stands when that differs from the first point.
+      if (t.pathPoints.empty() || !(here == t.pathPoints.front())) t.path.push_back(here);
+      t.path.insert(t.path.end(), t.pathPoints.begin(), t.pathPoints.end());
+      t.pathLengths.assign(1, 0.0f);
+      for (size_t i = 1; i < t.path.size(); ++i)
+        t.pathLengths.push_back(t.pathLengths.back() + (t.path[i] - t.path[i - 1]).Magnitude());
+      t.pathSegment = 1;
+      return;
+    }
     case Tween::Kind::Move: t.from = g ? g->position() : Vec3{}; return;
     case Tween::Kind::LocalMove: t.from = g ? g->localPosition() : Vec3{}; return;
     case Tween::Kind::Scale: t.from = g ? g->localScale() : Vec3{1, 1, 1}; return;
   }
 }
 
-void ApplyEase(Tween& t, float e) {
-  if (t.kind == Tween::Kind::Custom) {
-    if (t.apply) t.apply(e);
+// Where along its path a path tween's target is at ease value e.
+void ApplyPath(Tween& t, GameObject& g, float e) {
+  const std::vector<Vec3>& path = t.path;
+  const std::vector<float>& lengths = t.pathLengths;
+  if (path.empty()) return;
+  const float total = lengths.back();
+  if (path.size() == 1 || total <= 0.0f) {
+    g.SetPosition(path.back());
     return;
+  }
+  const float s = std::clamp(e, 0.0f, 1.0f) * total;
+  // The first segment whose end is not short of s (or the last). Every
+  // segment before the last frame's ends short of s while its start does:
+  // the lengths only grow, so the search goes on from there.
+  size_t i = t.pathSegment < path.size() && lengths[t.pathSegment - 1] < s ? t.pathSegment : 1;
+  while (i + 1 < path.size() && lengths[i] < s) ++i;
+  t.pathSegment = i;
+  const float segLen = lengths[i] - lengths[i - 1];
+  const float f = segLen > 0 ? (s - lengths[i - 1]) / segLen : 1.0f;
+  const Vec3 a = path[i - 1], b = path[i];
+  g.SetPosition(a + (b - a) * f);
+}
+
+void ApplyEase(Tween& t, float e) {
+  switch (t.kind) {
+    case Tween::Kind::Custom:
+      if (t.apply) t.apply(e);
+      return;
+    case Tween::Kind::Float:
+      if (t.setFloat) t.setFloat(t.from.x + (t.to.x - t.from.x) * e);
+      return;
+    default: break;
   }
   GameObject* g = t.target.get();
   if (!g) return;
+  if (t.kind == Tween::Kind::Path) {
+    ApplyPath(t, *g, e);
+    return;
+  }
   const Vec3 v = t.from + (t.to - t.from) * e;
   switch (t.kind) {
     case Tween::Kind::Move: g->SetPosition(v); return;
     case Tween::Kind::LocalMove: g->SetLocalPosition(v); return;
     case Tween::Kind::Scale: g->SetLocalScale(v); return;
-    case Tween::Kind::Custom: return;
+    default: return;
   }
 }
 }  // namespace
 
 TweenHandle TweenManager::Path(GameObject* target, std::vector<Vec3> points, float duration) {
   auto t = std::make_unique<Tween>();
-  Ref<GameObject> ref(target);
   t->target = target;
   t->hasTarget = target != nullptr;
   t->duration = duration;
-  auto path = std::make_shared<std::vector<Vec3>>();
-  auto lengths = std::make_shared<std::vector<float>>();  // cumulative
-  t->captureStart = [ref, points, path, lengths] {
-    path->clear();
-    Vec3 here = ref ? ref->position() : Vec3{};
-    // The path starts where the object stands when that differs from the first point.
-    if (points.empty() || !(here == points.front())) path->push_back(here);
-    path->insert(path->end(), points.begin(), points.end());
-    lengths->assign(1, 0.0f);
-    for (size_t i = 1; i < path->size(); ++i)
-      lengths->push_back(lengths->back() + ((*path)[i] - (*path)[i - 1]).Magnitude());
-  };
-  t->apply = [ref, path, lengths](float e) {
-    if (!ref || path->empty()) return;
-    const float total = lengths->back();
-    if (path->size() == 1 || total <= 0.0f) {
-      ref->SetPosition(path->back());
-      return;
-    }
-    const float s = std::clamp(e, 0.0f, 1.0f) * total;
-    size_t i = 1;
-    while (i + 1 < path->size() && (*lengths)[i] < s) ++i;
-    const float segLen = (*lengths)[i] - (*lengths)[i - 1];
-    const float f = segLen > 0 ? (s - (*lengths)[i - 1]) / segLen : 1.0f;
-    const Vec3 a = (*path)[i - 1], b = (*path)[i];
-    ref->SetPosition(a + (b - a) * f);
-  };
+  t->kind = Tween::Kind::Path;
+  t->pathPoints = std::move(points);
   return Add(std::move(t));
 }
 

@@ -48,11 +48,20 @@ struct Tween {
   Ease ease = kDefaultEase;
   std::optional<AnimationCurve> curve;
   // What it moves: the target's position, local position or local scale
-  // (from, to), or anything else through the two functions.
-  enum class Kind { Custom, Move, LocalMove, Scale } kind = Kind::Custom;
+  // (from, to), a float through its getter and setter (from.x, to.x), the
+  // target's position along a path, or anything else through the two functions.
+  enum class Kind { Custom, Move, LocalMove, Scale, Float, Path } kind = Kind::Custom;
   Vec3 from, to;
   std::function<void()> captureStart;   // Custom: takes the start value when the delay ends
   std::function<void(float e)> apply;   // Custom: writes start + (end - start) * e
+  std::function<float()> getFloat;      // Float
+  std::function<void(float)> setFloat;
+  // Path: the points asked for; the polyline from where the target stood
+  // when it started, with the length of the path up to each point; the
+  // segment the last frame ended on (the next one starts looking there).
+  std::vector<Vec3> pathPoints, path;
+  std::vector<float> pathLengths;
+  size_t pathSegment = 1;
   std::function<void()> onComplete;
   float elapsed = 0;       // time since the tween was made or restarted, delay included
   bool started = false;    // the start value has been taken at least once

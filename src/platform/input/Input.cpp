@@ -9,16 +9,13 @@ namespace lw {
 
 Input::Input() { CurrentInstance<Input>::Enter(this); }
 Input::~Input() { CurrentInstance<Input>::Leave(this); }
-Input* Input::Current() { return CurrentInstance<Input>::Get(); }
-
-Pointer& Input::pointer() {
+Pointer& Input::Detached() {
   static Pointer detached;
-  Input* input = Current();
-  return input ? input->pointer_ : detached;
+  return detached;
 }
 
 void Input::BeginFrame() {
-  if (script_) {
+  if (script_ && script_->Due(Engine::Get().time())) {
     Engine& e = Engine::Get();
     // Made once: the frame's events are fed through it every frame.
     static const std::function<Vec2(Vec2)> toScreen = [](Vec2 world) {

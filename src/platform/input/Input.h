@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/core/CurrentInstance.h"
 #include "platform/core/Engine.h"
 #include "platform/input/Pointer.h"
 #include "platform/input/PointerScript.h"
@@ -15,9 +16,13 @@ class Input : public EngineSystem {
  public:
   Input();
   ~Input() override;
-  static Input* Current();
-  // The live pointer; a detached one when no input system runs.
-  static Pointer& pointer();
+  static Input* Current() { return CurrentInstance<Input>::Get(); }
+  // The live pointer; a detached one when no input system runs. Inline:
+  // read many times a frame.
+  static Pointer& pointer() {
+    Input* input = Current();
+    return input ? input->pointer_ : Detached();
+  }
   static void SetMultiTouchEnabled(bool enabled) { pointer().multiTouchEnabled = enabled; }
 
   void SetScript(PointerScript script) { script_ = std::move(script); }
@@ -26,6 +31,7 @@ class Input : public EngineSystem {
   unsigned steps() const override { return kBeginFrame; }
 
  private:
+  static Pointer& Detached();
   Pointer pointer_;
   std::optional<PointerScript> script_;
 };

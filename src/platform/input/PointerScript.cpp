@@ -15,7 +15,6 @@
 namespace lw {
 namespace {
 
-constexpr double kTimeSlack = 1e-6;               // seconds; see Feed
 constexpr std::uintmax_t kMaxScriptBytes = 16u << 20;
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -158,7 +157,7 @@ PointerScript PointerScript::FromStroke(std::vector<Vec2> worldPoints, double st
 
 void PointerScript::Feed(double now, Pointer& pointer,
                          const std::function<Vec2(Vec2 world)>& worldToScreenFromBottom) {
-  while (next < list.size() && list[next].time <= now + kTimeSlack) {
+  while (Due(now)) {
     const Event& e = list[next++];
     Vec2 screen = worldToScreenFromBottom ? worldToScreenFromBottom(e.world) : e.world;
     switch (e.verb) {

@@ -42,6 +42,9 @@ class PointerScript {
   // a microsecond count as reached, so a clock summed from a fixed step fires
   // an event authored at 0.1 in the frame whose time is 0.1.
   void Feed(double now, Pointer& pointer, const std::function<Vec2(Vec2 world)>& worldToScreenFromBottom);
+  // Whether Feed at this time would queue anything (most frames of a script it would not).
+  bool Due(double now) const { return next < list.size() && list[next].time <= now + kTimeSlack; }
+  static constexpr double kTimeSlack = 1e-6;  // seconds; see Feed
 
   const std::vector<Event>& events() const { return list; }
   bool finished() const { return next >= list.size(); }

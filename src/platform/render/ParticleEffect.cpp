@@ -8,6 +8,7 @@
 namespace lw {
 
 void ParticleEffect::Play() {
+  WakeUpdates();
   playing_ = true;
   elapsed_ = 0;
   carry_ = 0;
@@ -55,7 +56,11 @@ void ParticleEffect::Emit(int count) {
 }
 
 void ParticleEffect::OnUpdate() {
-  if (!playing_ && flashAge_ < 0 && dots_.empty()) return;  // idle: nothing ages
+  // Idle, nothing ages: off the update list until the next Play.
+  if (!playing_ && flashAge_ < 0 && dots_.empty()) {
+    SleepUpdates();
+    return;
+  }
   const float dt = Engine::Get().deltaTime();
   if (playing_) {
     elapsed_ += dt;

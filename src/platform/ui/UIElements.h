@@ -18,7 +18,7 @@ struct EnumNames<ScaleMode> {
 };
 
 // scale = 2^lerp(log2(W / rw), log2(H / rh), match); the canvas measures screen / scale.
-class CanvasScaler : public Component {
+class CanvasScaler final : public Component {
  public:
   ScaleMode uiScaleMode = ScaleMode::ScaleWithScreenSize;
   Vec2 referenceResolution{1080, 1920};
@@ -43,7 +43,7 @@ struct EnumNames<CanvasEdge> {
   static constexpr const char* names[] = {"Center", "Top", "Bottom", "Left", "Right"};
 };
 
-class ScreenAnchor : public Component {
+class ScreenAnchor final : public Component {
  public:
   CanvasEdge edge = CanvasEdge::Top;
   // The shift in canvas units for a canvas of `canvasSize` authored at `reference`.
@@ -51,7 +51,7 @@ class ScreenAnchor : public Component {
   static void Fields(FieldList<ScreenAnchor>& f) { f.Add("edge", &ScreenAnchor::edge); }
 };
 
-class CanvasGroup : public Component {
+class CanvasGroup final : public Component {
  public:
   float alpha = 1;
   bool interactable = true;
@@ -79,7 +79,7 @@ class Text : public Component {
   }
 };
 
-class Image : public Component {
+class Image final : public Component {
  public:
   Vec2 size{100, 100};  // canvas units
   Color color{1, 1, 1, 1};

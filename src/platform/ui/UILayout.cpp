@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <typeinfo>
 
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -11,10 +13,23 @@
 namespace lw {
 namespace {
 
+// The layout's own component classes are final, so the exact class answers
+// what a dynamic_cast would, without its walk of the class tree: every walk
+// of the scene asks this of every component of every object it passes.
+template <class T>
+const T* As(const Component* c) {
+  static_assert(std::is_final_v<T>);
+  return c && typeid(*c) == typeid(T) ? static_cast<const T*>(c) : nullptr;
+}
+template <class T>
+T* As(Component* c) {
+  return const_cast<T*>(As<T>(static_cast<const Component*>(c)));
+}
+
 // Groups on one object tighten what the groups above already say.
 void ApplyGroups(const GameObject& g, UIPlacement& p) {
   for (auto& c : g.components()) {
-    auto* group = dynamic_cast<const CanvasGroup*>(c.get());
+    auto* group = As<CanvasGroup>(c.get());
     if (!group || !group->enabled()) continue;
     p.alpha *= Clamp01(group->alpha);
     p.interactable = p.interactable && group->interactable;
@@ -27,7 +42,7 @@ void ApplyGroups(const GameObject& g, UIPlacement& p) {
 Affine2 AnchoredLocal(const GameObject& g, const Affine2& local, const UIPlacement& parent, int w, int h) {
   if (!parent.canvas) return local;
   for (auto& c : g.components()) {
-    auto* anchor = dynamic_cast<const ScreenAnchor*>(c.get());
+    auto* anchor = As<ScreenAnchor>(c.get());
     if (!anchor || !anchor->enabled()) continue;
     float s = parent.canvas->ScaleFactor(w, h);
     if (!std::isfinite(s) || s <= 0) s = 1;
@@ -81,7 +96,7 @@ class HitVisitor : public SceneVisitor {
   explicit HitVisitor(Vec2 p) : point(p) {}
   void UI(GameObject& g, const UIPlacement& place) override {
     for (auto& c : g.components()) {
-      auto* img = dynamic_cast<Image*>(c.get());
+      auto* img = As<Image>(c.get());
       if (!img) continue;
       if (!img->enabled() || !place.blocksRaycasts || !ImageRect(*img, place.toScreen).Contains(point)) continue;
       // Later in draw order wins: higher sortingOrder, then later in the tree.
@@ -104,7 +119,7 @@ class HitVisitor : public SceneVisitor {
 
 const CanvasScaler* CanvasScalerOn(const GameObject& g) {
   for (auto& c : g.components()) {
-    auto* s = dynamic_cast<const CanvasScaler*>(c.get());
+    auto* s = As<CanvasScaler>(c.get());
     if (s && s->enabled()) return s;
   }
   return nullptr;
@@ -183,7 +198,7 @@ std::vector<GameObject*> RaycastUI(const std::vector<std::unique_ptr<GameObject>
     void UI(GameObject& g, const UIPlacement& place) override {
       ++seq;
       for (auto& c : g.components()) {
-        auto* img = dynamic_cast<Image*>(c.get());
+        auto* img = As<Image>(c.get());
         if (img && img->enabled() && place.blocksRaycasts && ImageRect(*img, place.toScreen).Contains(point)) {
           hits.push_back({{img->sortingOrder, seq}, &g});
           break;
