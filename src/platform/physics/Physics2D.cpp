@@ -285,6 +285,7 @@ void Physics2D::FixedStep(float dt) {
   } else {
     world_->Step(dt, velocityIterations, positionIterations);
   }
+  reach_.Stepped();
   for (const Move& m : moves_) {
     b2Body* body = m.rb->body_ ? m.rb->body_->body : nullptr;
     if (!body) continue;
@@ -539,6 +540,7 @@ PhysicsBody2D* Physics2D::CreateBody(GameObject* object, Rigidbody2D* rb, Collid
   }
   rec->body = world_->CreateBody(&def);
   WorldChanged();
+  reach_.ShapesChanged();
   RecordBodyPose(*rec);
   PhysicsBody2D* raw = rec.get();
   raw->order = ++nextBodyOrder_;
@@ -578,6 +580,7 @@ void Physics2D::DestroyBody(PhysicsBody2D* body) {
   body->colliders.clear();
   world_->DestroyBody(body->body);  // ends its contacts: buffered like any other
   WorldChanged();
+  reach_.ShapesChanged();
   auto it = std::find_if(bodies_.begin(), bodies_.end(), [body](auto& b) { return b.get() == body; });
   if (it != bodies_.end()) bodies_.erase(it);
 }
@@ -616,6 +619,7 @@ void Physics2D::Detach(Collider2D* c) {
 void Physics2D::DestroyFixtures(Collider2D* c) {
   if (c->fixtures_.empty()) return;
   WorldChanged();
+  reach_.ShapesChanged();
   b2Body* body = c->body_->body;
   // Box2D recomputes a dynamic body's mass after each removal, and unlinks
   // each fixture's proxies from the broad phase's pending moves: both make
@@ -653,6 +657,7 @@ PhysicsMaterial2D Physics2D::MaterialOf(const Collider2D& c) const {
 
 void Physics2D::CreateFixtures(Collider2D* c, PhysicsBody2D& body) {
   WorldChanged();
+  reach_.ShapesChanged();
   const PhysicsMaterial2D mat = MaterialOf(*c);
   b2FixtureDef fd;
   fd.density = 0;  // the mass is set once for the whole body
@@ -705,6 +710,7 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
   if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
   b.dirty = false;
   WorldChanged();  // its origin, reach and fixtures may all change
+  reach_.ShapesChanged();
   GameObject* obj = b.object;
   Vec2 p;
   float r;
@@ -900,6 +906,8 @@ void Physics2D::Teleport(PhysicsBody2D& b, Vec2 position, float rotation) {
   const b2Rot q(angle);
   body->SetTransform(ToB2(position) + b2Mul(q, ToB2(b.origin)), angle);
   WorldChanged();
+  const bool dynamic = body->GetType() == b2_dynamicBody;
+  if (dynamic) reach_.ShapesChanged();
   b.objectPosition = position;
   b.objectRotation = rotation;
   RecordBodyPose(b);
@@ -908,11 +916,12 @@ void Physics2D::Teleport(PhysicsBody2D& b, Vec2 position, float rotation) {
   // Wake what touches it, and what it was moved into: Box2D skips contacts
   // between a sleeping body and a static or kinematic one.
   for (b2ContactEdge* ce = body->GetContactList(); ce; ce = ce->next) ce->other->SetAwake(true);
-  if (body->GetType() != b2_dynamicBody && body->GetFixtureList()) {
-    std::vector<b2Fixture*>& all = wakeScratch_;  // a mover does this every frame: no allocation
-    all.clear();
-    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) all.push_back(f);
-    WakeDynamicBodiesOver(all);
+  const b2Fixture* f = body->GetFixtureList();
+  if (!dynamic && f) {
+    // A mover does this every frame; mostly nothing dynamic is anywhere near.
+    b2AABB box = f->GetAABB(0);
+    for (f = f->GetNext(); f; f = f->GetNext()) box.Combine(f->GetAABB(0));
+    if (reach_.AnyNear(*world_, box)) WakeDynamicBodiesOver(box);
   }
 }
 
@@ -920,6 +929,10 @@ void Physics2D::WakeDynamicBodiesOver(const std::vector<b2Fixture*>& fixtures) {
   if (fixtures.empty() || !world_) return;
   b2AABB box = fixtures.front()->GetAABB(0);
   for (b2Fixture* f : fixtures) box.Combine(f->GetAABB(0));
+  WakeDynamicBodiesOver(box);
+}
+
+void Physics2D::WakeDynamicBodiesOver(const b2AABB& box) {
   struct Waker : b2QueryCallback {
     bool ReportFixture(b2Fixture* f) override {
       if (f->GetBody()->GetType() == b2_dynamicBody) f->GetBody()->SetAwake(true);
@@ -1056,6 +1069,7 @@ void Physics2D::ApplySettings(Rigidbody2D& rb) {
   PhysicsBody2D* b = rb.body_;
   if (!b) return;
   WorldChanged();  // a type or an enabled flag of its own, or its fixtures' proxies
+  reach_.ShapesChanged();
   b2Body* body = b->body;
   auto& a = rb.applied_;
   auto sane = [&rb](float value, float fallback, bool nonNegative, const char* what) {

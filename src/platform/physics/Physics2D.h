@@ -22,6 +22,7 @@
 #include "platform/physics/Collider2D.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/physics/DynamicReach.h"
 #include "platform/physics/Rigidbody2D.h"
 
 class b2World;
@@ -272,8 +273,9 @@ class Physics2D : public EngineSystem {
   // or one the ray meets, not necessarily the nearest).
   RaycastHit2D Cast(Vec2 start, Vec2 end, LayerMask mask, bool any = false);
   RaycastHit2D CastRay(Vec2 origin, Vec2 direction, float distance, LayerMask mask, bool any);
-  // Wakes every dynamic body whose fixtures may overlap these.
+  // Wakes every dynamic body whose fixtures may overlap these (or this box).
   void WakeDynamicBodiesOver(const std::vector<b2Fixture*>& fixtures);
+  void WakeDynamicBodiesOver(const b2AABB& box);
   bool CheckQuery(bool finite);
 
   Engine* engine_ = nullptr;
@@ -292,7 +294,7 @@ class Physics2D : public EngineSystem {
   std::vector<Rigidbody2D*> motion_;                     // forces or moves for the next step
   std::vector<Move> moves_;
   std::vector<Collider2D*> reattach_;
-  std::vector<b2Fixture*> wakeScratch_;
+  DynamicReach reach_;  // spares a moved body's wake its tree query while nothing dynamic is near
   uint32_t ignore_[32] = {};                             // layer collision matrix
   std::unordered_map<uint64_t, Pair> pairs_;             // touching collider pairs
   std::vector<uint64_t> changed_;                        // pairs changed since dispatch
