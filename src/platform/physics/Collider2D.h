@@ -154,7 +154,9 @@ class Collider2D : public Component {
   Affine2 builtToBody_;
   // The collider's frame in its body as the last step worked it out, with
   // what it was worked out from: the body, the epoch of the object chain up
-  // to the body object, and what the frame takes from that object.
+  // to the body object, and what the frame takes from that object (for a
+  // collider on the body object itself: the epoch of the chain above it and
+  // the object's own rotation and scale).
   struct BodyFrameKey {
     float kind, rotation, a, b, c, d;  // compared bit for bit
   };

@@ -368,8 +368,20 @@ void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) 
       // from the collider up to the body object, and that object's world
       // rotation and linear part (a body object that only moves, as
       // movers and the step move them, keeps it).
-      const uint64_t at = g->placedAtBelow(obj);
-      const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
+      uint64_t at;
+      Collider2D::BodyFrameKey key;
+      if (g == obj) {
+        // On the body object itself, below a parent (a mover's platform):
+        // its frame in the body takes the object's own rotation and scale
+        // and the chain above, never where the object is, so a move needs
+        // no world matrix.
+        at = obj->parent()->placedAt();
+        const Vec3 s = obj->localScale();
+        key = {3, obj->localRotation(), s.x, s.y, 0, 0};
+      } else {
+        at = g->placedAtBelow(obj);
+        key = BodyFrameKeyOf(obj);
+      }
       if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
         c->toBodyMemo_ = ToBody(b, g);
         c->toBodyFor_ = &b;
