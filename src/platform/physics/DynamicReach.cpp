@@ -14,27 +14,34 @@ struct FixtureProxies : b2Fixture {
 
 }  // namespace
 
-void DynamicReach::Measure(const b2World& world, Entry& e) {
+bool FatBoxOf(const b2World& world, const b2Body& body, b2AABB& box) {
   const b2BroadPhase& bp = world.GetContactManager().m_broadPhase;
-  e.any = false;
-  for (const b2Fixture* f = e.body->GetFixtureList(); f; f = f->GetNext()) {
+  bool any = false;
+  for (const b2Fixture* f = body.GetFixtureList(); f; f = f->GetNext()) {
     const int32 n = f->*FixtureProxies::kCount;
     const b2FixtureProxy* proxies = f->*FixtureProxies::kList;
     for (int32 i = 0; i < n; ++i) {
       const b2AABB& a = bp.GetFatAABB(proxies[i].proxyId);
-      if (!e.any) {
-        e.lox = a.lowerBound.x;
-        e.loy = a.lowerBound.y;
-        e.hix = a.upperBound.x;
-        e.hiy = a.upperBound.y;
-        e.any = true;
+      if (!any) {
+        box = a;
+        any = true;
         continue;
       }
-      e.lox = b2Min(e.lox, a.lowerBound.x);
-      e.loy = b2Min(e.loy, a.lowerBound.y);
-      e.hix = b2Max(e.hix, a.upperBound.x);
-      e.hiy = b2Max(e.hiy, a.upperBound.y);
+      box.lowerBound = b2Min(box.lowerBound, a.lowerBound);
+      box.upperBound = b2Max(box.upperBound, a.upperBound);
     }
+  }
+  return any;
+}
+
+void DynamicReach::Measure(const b2World& world, Entry& e) {
+  b2AABB box;
+  e.any = FatBoxOf(world, *e.body, box);
+  if (e.any) {
+    e.lox = box.lowerBound.x;
+    e.loy = box.lowerBound.y;
+    e.hix = box.upperBound.x;
+    e.hiy = box.upperBound.y;
   }
   e.asleep = !e.body->IsAwake();
   e.step = steps_;

@@ -44,4 +44,8 @@ class DynamicReach {
   uint64_t steps_ = 1;
 };
 
+// The box around the broad-phase (fat) boxes of a body's fixtures; false
+// when it has none in the broad phase.
+bool FatBoxOf(const b2World& world, const b2Body& body, b2AABB& box);
+
 }  // namespace lw

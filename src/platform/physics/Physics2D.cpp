@@ -266,10 +266,12 @@ void Physics2D::FixedStep(float dt) {
     reportedBadStep_ = true;
     return;
   }
+  stepDt_ = dt;
   DetectChanges();
   SyncChanges();
   moves_.clear();
   ApplyMotion(dt, moves_);
+  if (!drives_.empty()) CheckDrives();
   if (findContacts_) {
     // Proxies moved outside the step (new fixtures, type changes, filters):
     // pair them now, so that a pair that ended and began again during the
@@ -286,6 +288,7 @@ void Physics2D::FixedStep(float dt) {
     world_->Step(dt, velocityIterations, positionIterations);
   }
   reach_.Stepped();
+  if (!drives_.empty()) LandDrives();
   for (const Move& m : moves_) {
     b2Body* body = m.rb->body_ ? m.rb->body_->body : nullptr;
     if (!body) continue;
@@ -397,7 +400,9 @@ void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) 
     Vec2 p;
     float r;
     ReadPose(obj, p, r);
-    if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
+    if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled() && !DriveByVelocity(b, p, r)) {
+      Teleport(b, p, r);
+    }
   }
   // A disabled body keeps what it saw: a move made meanwhile still
   // carries it at the look after it is enabled again (ApplySettings lists it).
@@ -589,6 +594,7 @@ void Physics2D::DestroyBody(PhysicsBody2D* body) {
   GameObject::RemoveWatcher(&body->watch);
   if (body->queued) std::erase(changedBodies_, body);
   if (writingBack_ == body) writingBack_ = nullptr;
+  std::erase_if(drives_, [body](const Drive& d) { return d.body == body; });
   body->colliders.clear();
   world_->DestroyBody(body->body);  // ends its contacts: buffered like any other
   WorldChanged();
