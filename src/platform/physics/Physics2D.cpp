@@ -371,25 +371,32 @@ void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) 
       // from the collider up to the body object, and that object's world
       // rotation and linear part (a body object that only moves, as
       // movers and the step move them, keeps it).
-      uint64_t at;
-      Collider2D::BodyFrameKey key;
-      if (g == obj) {
-        // On the body object itself, below a parent (a mover's platform):
-        // its frame in the body takes the object's own rotation and scale
-        // and the chain above, never where the object is, so a move needs
-        // no world matrix.
-        at = obj->parent()->placedAt();
+      // On the body object itself, below a parent that stays (a mover's
+      // platform): its frame in the body takes the object's own rotation
+      // and scale and the chain above, never where the object is, so a
+      // move needs no world matrix.
+      const GameObject* above = g == obj ? obj->parent() : nullptr;
+      Collider2D::BodyFrameKey local{};
+      bool kept = false;
+      if (above) {
         const Vec3 s = obj->localScale();
-        key = {3, obj->localRotation(), s.x, s.y, 0, 0};
-      } else {
-        at = g->placedAtBelow(obj);
-        key = BodyFrameKeyOf(obj);
+        local = {3, obj->localRotation(), s.x, s.y, 0, 0};
+        kept = c->toBodyFor_ == &b && c->toBodyAbove_ == above->placedAt() &&
+               std::memcmp(&local, &c->toBodyLocal_, sizeof local) == 0;
       }
-      if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
-        c->toBodyMemo_ = ToBody(b, g);
-        c->toBodyFor_ = &b;
-        c->toBodyAt_ = at;
-        c->toBodyKey_ = key;
+      if (!kept) {
+        const uint64_t at = g->placedAtBelow(obj);
+        const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
+        if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
+          c->toBodyMemo_ = ToBody(b, g);
+          c->toBodyFor_ = &b;
+          c->toBodyAt_ = at;
+          c->toBodyKey_ = key;
+        }
+        if (above) {
+          c->toBodyAbove_ = above->placedAt();
+          c->toBodyLocal_ = local;
+        }
       }
       shape = !Near(c->toBodyMemo_, c->builtToBody_);
     }
@@ -939,7 +946,8 @@ void Physics2D::Teleport(PhysicsBody2D& b, Vec2 position, float rotation) {
     // A mover does this every frame; mostly nothing dynamic is anywhere near.
     b2AABB box = f->GetAABB(0);
     for (f = f->GetNext(); f; f = f->GetNext()) box.Combine(f->GetAABB(0));
-    if (reach_.AnyNear(*world_, box)) WakeDynamicBodiesOver(box);
+    // (Touching something, it mostly has a dynamic body near: no need to look.)
+    if (body->GetContactList() || reach_.AnyNear(*world_, box)) WakeDynamicBodiesOver(box);
   }
 }
 
