@@ -53,10 +53,10 @@ struct Trace {
   int queryMisses = 0;  // frames where a point query at the lift did not find it
 };
 
-// A kinematic lift that starts at the origin (signed zeros in play), slides,
+// A kinematic lift whose object starts at the origin (signed zeros in play), slides,
 // rests, climbs, jumps far, turns while it slides, then pushes towards a
 // ball resting on a ledge; the same program with and without the drive.
-Trace Play(bool drive) {
+Trace Play(bool drive, Vec2 offset) {
   Engine engine;
   std::unique_ptr<Physics2D> physics = Physics2D::Install(engine);
   physics->SetKinematicDrive(drive);
@@ -70,7 +70,9 @@ Trace Play(bool drive) {
 
   GameObject* lift = engine.CreateObject("Lift");
   lift->AddComponent<Rigidbody2D>()->SetBodyType(RigidbodyType2D::Kinematic);
-  lift->AddComponent<BoxCollider2D>()->SetSize({2, 0.4f});
+  auto* box = lift->AddComponent<BoxCollider2D>();
+  box->SetSize({2, 0.4f});
+  box->SetOffset(offset);  // off the object, the body origin (the shapes' centroid) is too
   auto* script = lift->AddComponent<Script>();
   script->step = [](GameObject& g, int f) {
     const float dt = Engine::Get().deltaTime();
@@ -124,36 +126,40 @@ Trace Play(bool drive) {
 }  // namespace
 
 TEST(KinematicDriveTest, EveryStepEndsWhereAPlacementWouldAndFallsBackWhereItCannotPromiseIt) {
-  const Trace placed = Play(false);
-  const Trace driven = Play(true);
-  EXPECT_TRUE(placed.drivenFrames.empty());
-  ASSERT_EQ(placed.trace.size(), driven.trace.size());
-  for (size_t i = 0; i < placed.trace.size(); ++i) {
-    ASSERT_EQ(placed.trace[i], driven.trace[i]) << "first difference at frame " << i;
-  }
-  EXPECT_EQ(placed.queryMisses, 0);
-  EXPECT_EQ(driven.queryMisses, 0);
-  EXPECT_EQ(driven.misses, 0u);
+  // The body origin on the object (at the origin: zeros) and off it.
+  for (const Vec2 offset : {Vec2{0, 0}, Vec2{0.3f, 0.15f}}) {
+    SCOPED_TRACE("offset " + std::to_string(offset.x) + "," + std::to_string(offset.y));
+    const Trace placed = Play(false, offset);
+    const Trace driven = Play(true, offset);
+    EXPECT_TRUE(placed.drivenFrames.empty());
+    ASSERT_EQ(placed.trace.size(), driven.trace.size());
+    for (size_t i = 0; i < placed.trace.size(); ++i) {
+      ASSERT_EQ(placed.trace[i], driven.trace[i]) << "first difference at frame " << i;
+    }
+    EXPECT_EQ(placed.queryMisses, 0);
+    EXPECT_EQ(driven.queryMisses, 0);
+    EXPECT_EQ(driven.misses, 0u);
 
-  auto drove = [&](int f) {
-    return std::find(driven.drivenFrames.begin(), driven.drivenFrames.end(), f) != driven.drivenFrames.end();
-  };
-  // Sliding from the origin and climbing: by velocity (the first frame's
-  // move comes before the body exists in the world and is simply where it starts).
-  for (int f = 2; f < 60; ++f) EXPECT_TRUE(drove(f)) << f;
-  for (int f = 80; f < 100; ++f) EXPECT_TRUE(drove(f)) << f;
-  // At rest nothing is moved; the jump, the turns and the move back to
-  // level are placed.
-  for (int f = 60; f < 80; ++f) EXPECT_FALSE(drove(f)) << f;
-  for (int f = 100; f < 131; ++f) EXPECT_FALSE(drove(f)) << f;
-  // Near the ball on the ledge it is placed again, every frame until the end.
-  const int last = driven.drivenFrames.back();
-  EXPECT_GT(last, 200);
-  EXPECT_LT(last, 380);
-  for (int f = last + 1; f < 420; ++f) EXPECT_FALSE(drove(f)) << f;
-  // And it reached the ball and pushed it, the same in both.
-  EXPECT_NE(placed.trace[last].substr(placed.trace[last].find(" ball ")),
-            placed.trace.back().substr(placed.trace.back().find(" ball ")));
+    auto drove = [&](int f) {
+      return std::find(driven.drivenFrames.begin(), driven.drivenFrames.end(), f) != driven.drivenFrames.end();
+    };
+    // Sliding from the origin and climbing: by velocity (the first frame's
+    // move comes before the body exists in the world and is simply where it starts).
+    for (int f = 2; f < 60; ++f) EXPECT_TRUE(drove(f)) << f;
+    for (int f = 80; f < 100; ++f) EXPECT_TRUE(drove(f)) << f;
+    // At rest nothing is moved; the jump, the turns and the move back to
+    // level are placed.
+    for (int f = 60; f < 80; ++f) EXPECT_FALSE(drove(f)) << f;
+    for (int f = 100; f < 131; ++f) EXPECT_FALSE(drove(f)) << f;
+    // Near the ball on the ledge it is placed again, every frame until the end.
+    const int last = driven.drivenFrames.back();
+    EXPECT_GT(last, 200);
+    EXPECT_LT(last, 380);
+    for (int f = last + 1; f < 420; ++f) EXPECT_FALSE(drove(f)) << f;
+    // And it reached the ball and pushed it, the same in both.
+    EXPECT_NE(placed.trace[last].substr(placed.trace[last].find(" ball ")),
+              placed.trace.back().substr(placed.trace.back().find(" ball ")));
+  }
 }
 
 // The landing speed over a table of starts and targets, signed zeros and far
@@ -187,7 +193,7 @@ TEST(KinematicDriveTest, PlannedVelocityLandsExactlyUnderTheStepsSums) {
     const Case& c = cases[i];
     body->SetTransform(c.from, 0);
     KinematicDrivePlan plan;
-    if (!PlanKinematicDrive(*body, c.to, 0, h, plan)) {
+    if (!PlanKinematicDrive(*body, c.to, b2Vec2(0, 0), 0, h, plan)) {
       if (i >= handMade) ++refusedAwayFromZero;
       continue;
     }
@@ -207,6 +213,6 @@ TEST(KinematicDriveTest, PlannedVelocityLandsExactlyUnderTheStepsSums) {
   // Refused: a turn, and a move the step would clamp.
   body->SetTransform(b2Vec2(0, 0), 0);
   KinematicDrivePlan plan;
-  EXPECT_FALSE(PlanKinematicDrive(*body, b2Vec2(0.01f, 0), 0.1f, h, plan));
-  EXPECT_FALSE(PlanKinematicDrive(*body, b2Vec2(2.5f, 0), 0, h, plan));
+  EXPECT_FALSE(PlanKinematicDrive(*body, b2Vec2(0.01f, 0), b2Vec2(0, 0), 0.1f, h, plan));
+  EXPECT_FALSE(PlanKinematicDrive(*body, b2Vec2(2.5f, 0), b2Vec2(0, 0), 0, h, plan));
 }

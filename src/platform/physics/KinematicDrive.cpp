@@ -34,26 +34,32 @@ bool LandingSpeed(float c, float target, float h, float& v) {
 
 }  // namespace
 
-bool PlanKinematicDrive(const b2Body& body, const b2Vec2& position, float angle, float h, KinematicDrivePlan& plan) {
+bool PlanKinematicDrive(const b2Body& body, const b2Vec2& object, const b2Vec2& origin, float angle, float h,
+                        KinematicDrivePlan& plan) {
   if (body.GetType() != b2_kinematicBody || !(h > 0)) return false;
   const b2Vec2 local = body.GetLocalCenter();
   if (local.x != 0 || local.y != 0) return false;
-  // What placing it would leave after a step at rest: its centre set from
-  // the transform, then the step's sums with a zero velocity.
+  // Only a move: the angle the body has now must come out of the step as
+  // the placement's would.
+  const float a = angle + h * 0.0f;
+  if (!SameBits(body.GetAngle() + h * 0.0f, a)) return false;
+  // Where a placement puts the body origin, and what a step at rest leaves
+  // of it: the centre set from the transform, then the step's sums with a
+  // zero velocity.
   const b2Rot q(angle);
+  const b2Vec2 position = object + b2Mul(q, origin);
   const b2Vec2 zero(0, 0);
   b2Transform xf(position, q);
   b2Vec2 c = b2Mul(xf, zero);
   c += h * zero;
-  const float a = angle + h * 0.0f;
-  // Only a move: the angle the body has now must come out the same.
-  if (!SameBits(body.GetAngle() + h * 0.0f, a)) return false;
   const b2Vec2 from = body.GetWorldCenter();
   b2Vec2 v;
   if (!LandingSpeed(from.x, c.x, h, v.x) || !LandingSpeed(from.y, c.y, h, v.y)) return false;
   const b2Vec2 step = h * v;
   if (b2Dot(step, step) > b2_maxTranslationSquared) return false;  // the step would clamp it
-  const b2Vec2 p = c - b2Mul(b2Rot(a), zero);
+  // The origin comes back from the centre with the rotation of the angle
+  // the step leaves, which is this one unless the angle was -0.
+  const b2Vec2 p = c - b2Mul(SameBits(a, angle) ? q : b2Rot(a), zero);
   plan.vx = v.x;
   plan.vy = v.y;
   plan.cx = c.x;
@@ -63,6 +69,8 @@ bool PlanKinematicDrive(const b2Body& body, const b2Vec2& position, float angle,
   plan.py = p.y;
   plan.fromX = from.x;
   plan.fromY = from.y;
+  plan.placedX = position.x;
+  plan.placedY = position.y;
   return true;
 }
 
@@ -103,10 +111,11 @@ bool Physics2D::DriveByVelocity(PhysicsBody2D& b, Vec2 position, float rotation)
   const b2Vec2 rest = body->GetLinearVelocity();
   if (rest.x != 0 || rest.y != 0 || body->GetAngularVelocity() != 0) return false;
   const float angle = rotation * kDeg2Rad;
-  const b2Rot q(angle);
-  const b2Vec2 target = b2Vec2(position.x, position.y) + b2Mul(q, b2Vec2(b.origin.x, b.origin.y));
   KinematicDrivePlan plan;
-  if (!PlanKinematicDrive(*body, target, angle, stepDt_, plan)) return false;
+  if (!PlanKinematicDrive(*body, b2Vec2(position.x, position.y), b2Vec2(b.origin.x, b.origin.y), angle, stepDt_,
+                          plan)) {
+    return false;
+  }
   // Nothing dynamic within reach of where it is and where it goes: no pair
   // with it, no contact, and nothing a teleport's wake would have woken.
   b2AABB box;
@@ -125,8 +134,8 @@ bool Physics2D::DriveByVelocity(PhysicsBody2D& b, Vec2 position, float rotation)
   WorldChanged();
   b.objectPosition = position;
   b.objectRotation = rotation;
-  b.bodyX = target.x;
-  b.bodyY = target.y;
+  b.bodyX = plan.placedX;
+  b.bodyY = plan.placedY;
   b.bodyAngle = angle;
   findContacts_ = true;
   drives_.push_back({&b, plan, rest.x, rest.y});

@@ -20,13 +20,16 @@ struct KinematicDrivePlan {
   float angle = 0;       // and its angle
   float px = 0, py = 0;  // the body's origin there
   float fromX = 0, fromY = 0;  // the centre it leaves
+  float placedX = 0, placedY = 0;  // where a placement would set its origin
 };
 
-// Plans the drive of `body` (kinematic, at rest, its centre at its origin) to
-// `position` at `angle` (radians) in one step of `h` seconds. False when no
-// velocity lands it exactly, when the body turns (a rotation is placed), or
-// when the step would clamp the move.
-bool PlanKinematicDrive(const b2Body& body, const b2Vec2& position, float angle, float h, KinematicDrivePlan& plan);
+// Plans the drive of `body` (kinematic, at rest, its centre at its origin)
+// to where a placement of its object at `object`, turned by `angle`
+// (radians), puts it: the body origin at object + rotated `origin`, in one
+// step of `h` seconds. False when no velocity lands it exactly, when the body
+// turns (a rotation is placed), or when the step would clamp the move.
+bool PlanKinematicDrive(const b2Body& body, const b2Vec2& object, const b2Vec2& origin, float angle, float h,
+                        KinematicDrivePlan& plan);
 
 // After the step: whether the body is where the plan said.
 bool KinematicDriveLanded(const b2Body& body, const KinematicDrivePlan& plan);
