@@ -154,10 +154,7 @@ class Collider2D : public Component {
   Affine2 builtToBody_;
   // The collider's frame in its body as the last step worked it out, with
   // what it was worked out from: the body, the epoch of the object chain up
-  // to the body object, and what the frame takes from that object (for a
-  // collider on the body object itself, also the epoch of the chain above
-  // it and the object's own rotation and scale, which say the same while
-  // only the object moves).
+  // to the body object, and what the frame takes from that object.
   struct BodyFrameKey {
     float kind, rotation, a, b, c, d;  // compared bit for bit
   };
@@ -165,8 +162,9 @@ class Collider2D : public Component {
   const void* toBodyFor_ = nullptr;
   uint64_t toBodyAt_ = 0;
   BodyFrameKey toBodyKey_{};
-  uint64_t toBodyAbove_ = 0;      // on the body object: placedAt of its parent
-  BodyFrameKey toBodyLocal_{};    // and the object's own rotation and scale
+  // On the body object: the local rotation and scale of it and of each
+  // object above, which say the same while the chain only moves.
+  std::vector<float> toBodyChain_;
   Vec2 builtScale_{1, 1};
   Vec2 builtOffset_;
   bool builtTrigger_ = false;

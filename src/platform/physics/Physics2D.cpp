@@ -371,18 +371,23 @@ void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) 
       // from the collider up to the body object, and that object's world
       // rotation and linear part (a body object that only moves, as
       // movers and the step move them, keeps it).
-      // On the body object itself, below a parent that stays (a mover's
-      // platform): its frame in the body takes the object's own rotation
-      // and scale and the chain above, never where the object is, so a
-      // move needs no world matrix.
-      const GameObject* above = g == obj ? obj->parent() : nullptr;
-      Collider2D::BodyFrameKey local{};
-      bool kept = false;
-      if (above) {
-        const Vec3 s = obj->localScale();
-        local = {3, obj->localRotation(), s.x, s.y, 0, 0};
-        kept = c->toBodyFor_ == &b && c->toBodyAbove_ == above->placedAt() &&
-               std::memcmp(&local, &c->toBodyLocal_, sizeof local) == 0;
+      // On the body object itself (a mover's platform, or a part of one):
+      // its frame in the body is made of the rotations and scales of the
+      // object and the chain above, never of where they are, so while none
+      // of those changed a move needs no world matrix.
+      const bool onBodyObject = g == obj;
+      bool kept = onBodyObject && c->toBodyFor_ == &b;
+      if (kept) {
+        size_t i = 0;
+        for (const GameObject* q = obj; q; q = q->parent(), i += 3) {
+          const Vec3 s = q->localScale();
+          const float now[3] = {q->localRotation(), s.x, s.y};
+          if (i + 3 > c->toBodyChain_.size() || std::memcmp(now, &c->toBodyChain_[i], sizeof now) != 0) {
+            kept = false;
+            break;
+          }
+        }
+        kept = kept && i == c->toBodyChain_.size();
       }
       if (!kept) {
         const uint64_t at = g->placedAtBelow(obj);
@@ -393,9 +398,12 @@ void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) 
           c->toBodyAt_ = at;
           c->toBodyKey_ = key;
         }
-        if (above) {
-          c->toBodyAbove_ = above->placedAt();
-          c->toBodyLocal_ = local;
+        if (onBodyObject) {
+          c->toBodyChain_.clear();
+          for (const GameObject* q = obj; q; q = q->parent()) {
+            const Vec3 s = q->localScale();
+            c->toBodyChain_.insert(c->toBodyChain_.end(), {q->localRotation(), s.x, s.y});
+          }
         }
       }
       shape = !Near(c->toBodyMemo_, c->builtToBody_);
