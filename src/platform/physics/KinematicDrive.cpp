@@ -60,17 +60,7 @@ bool PlanKinematicDrive(const b2Body& body, const b2Vec2& object, const b2Vec2& 
   // The origin comes back from the centre with the rotation of the angle
   // the step leaves, which is this one unless the angle was -0.
   const b2Vec2 p = c - b2Mul(SameBits(a, angle) ? q : b2Rot(a), zero);
-  plan.vx = v.x;
-  plan.vy = v.y;
-  plan.cx = c.x;
-  plan.cy = c.y;
-  plan.angle = a;
-  plan.px = p.x;
-  plan.py = p.y;
-  plan.fromX = from.x;
-  plan.fromY = from.y;
-  plan.placedX = position.x;
-  plan.placedY = position.y;
+  plan = {v.x, v.y, c.x, c.y, a, p.x, p.y, from.x, from.y, position.x, position.y};
   return true;
 }
 
