@@ -44,7 +44,16 @@ void TwoPointMover::OnUpdate() {
   const Vec2 goal = mark->position().xy();
   const Vec2 next = MoveTowards(moving->position().xy(), goal, speed * Engine::Get().deltaTime());
   moving->SetPosition({next.x, next.y, 0});
-  if (Distance(next, goal) <= 0.005f) Turn();
+  if (Arrived(next, goal)) Turn();
+}
+
+bool TwoPointMover::Arrived(Vec2 at, Vec2 goal) {
+  // Distance(at, goal) <= 0.005 without its square root on the way: the
+  // root rounds too little to cross the threshold from outside this band.
+  const float q = (at - goal).SqrMagnitude();
+  if (q < 0.0049f * 0.0049f) return true;
+  if (q > 0.0051f * 0.0051f) return false;
+  return Distance(at, goal) <= 0.005f;
 }
 
 void TwoPointMover::Turn() {
@@ -63,7 +72,11 @@ void TwoPointMover::Turn() {
 
 bool ObjMove::StopsBeforeStep() {
   if (!isCharacter) return false;
-  auto* c = GetComponent<Characters>();
+  Characters* c = character_.get();
+  if (!c || c->destroyPending()) {  // as GetComponent sees it
+    c = GetComponent<Characters>();
+    character_ = c;
+  }
   return c && c->isDead;
 }
 

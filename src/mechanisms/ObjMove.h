@@ -43,6 +43,8 @@ class TwoPointMover : public Mechanism {
 
  private:
   void Turn();
+  // Distance(at, goal) <= 0.005, to the bit.
+  static bool Arrived(Vec2 at, Vec2 goal);
   double restEndsAt_ = -1;  // game time the start delay or the current rest ends
 };
 
@@ -56,6 +58,9 @@ class ObjMove : public TwoPointMover, public CharacterMover {
 
  protected:
   bool StopsBeforeStep() override;
+
+ private:
+  Ref<Characters> character_;  // found once; looked for again while there is none
 };
 
 // A mover for birds and flying emitters: never stopped by a character.

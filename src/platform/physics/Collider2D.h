@@ -162,6 +162,9 @@ class Collider2D : public Component {
   const void* toBodyFor_ = nullptr;
   uint64_t toBodyAt_ = 0;
   BodyFrameKey toBodyKey_{};
+  // On the body object: the local rotation and scale of it and of each
+  // object above, which say the same while the chain only moves.
+  std::vector<float> toBodyChain_;
   Vec2 builtScale_{1, 1};
   Vec2 builtOffset_;
   bool builtTrigger_ = false;

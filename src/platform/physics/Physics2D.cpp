@@ -266,10 +266,12 @@ void Physics2D::FixedStep(float dt) {
     reportedBadStep_ = true;
     return;
   }
+  stepDt_ = dt;
   DetectChanges();
   SyncChanges();
   moves_.clear();
   ApplyMotion(dt, moves_);
+  if (!drives_.empty()) CheckDrives();
   if (findContacts_) {
     // Proxies moved outside the step (new fixtures, type changes, filters):
     // pair them now, so that a pair that ended and began again during the
@@ -285,6 +287,8 @@ void Physics2D::FixedStep(float dt) {
   } else {
     world_->Step(dt, velocityIterations, positionIterations);
   }
+  reach_.Stepped();
+  if (!drives_.empty()) LandDrives();
   for (const Move& m : moves_) {
     b2Body* body = m.rb->body_ ? m.rb->body_->body : nullptr;
     if (!body) continue;
@@ -367,13 +371,40 @@ void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) 
       // from the collider up to the body object, and that object's world
       // rotation and linear part (a body object that only moves, as
       // movers and the step move them, keeps it).
-      const uint64_t at = g->placedAtBelow(obj);
-      const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
-      if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
-        c->toBodyMemo_ = ToBody(b, g);
-        c->toBodyFor_ = &b;
-        c->toBodyAt_ = at;
-        c->toBodyKey_ = key;
+      // On the body object itself (a mover's platform, or a part of one):
+      // its frame in the body is made of the rotations and scales of the
+      // object and the chain above, never of where they are, so while none
+      // of those changed a move needs no world matrix.
+      const bool onBodyObject = g == obj;
+      bool kept = onBodyObject && c->toBodyFor_ == &b;
+      if (kept) {
+        size_t i = 0;
+        for (const GameObject* q = obj; q; q = q->parent(), i += 3) {
+          const Vec3 s = q->localScale();
+          const float now[3] = {q->localRotation(), s.x, s.y};
+          if (i + 3 > c->toBodyChain_.size() || std::memcmp(now, &c->toBodyChain_[i], sizeof now) != 0) {
+            kept = false;
+            break;
+          }
+        }
+        kept = kept && i == c->toBodyChain_.size();
+      }
+      if (!kept) {
+        const uint64_t at = g->placedAtBelow(obj);
+        const Collider2D::BodyFrameKey key = BodyFrameKeyOf(obj);
+        if (c->toBodyFor_ != &b || c->toBodyAt_ != at || std::memcmp(&key, &c->toBodyKey_, sizeof key) != 0) {
+          c->toBodyMemo_ = ToBody(b, g);
+          c->toBodyFor_ = &b;
+          c->toBodyAt_ = at;
+          c->toBodyKey_ = key;
+        }
+        if (onBodyObject) {
+          c->toBodyChain_.clear();
+          for (const GameObject* q = obj; q; q = q->parent()) {
+            const Vec3 s = q->localScale();
+            c->toBodyChain_.insert(c->toBodyChain_.end(), {q->localRotation(), s.x, s.y});
+          }
+        }
       }
       shape = !Near(c->toBodyMemo_, c->builtToBody_);
     }
@@ -384,7 +415,9 @@ void Physics2D::VisitBody(PhysicsBody2D& b, std::vector<Collider2D*>& reattach) 
     Vec2 p;
     float r;
     ReadPose(obj, p, r);
-    if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled()) Teleport(b, p, r);
+    if ((p != b.objectPosition || r != b.objectRotation) && b.body->IsEnabled() && !DriveByVelocity(b, p, r)) {
+      Teleport(b, p, r);
+    }
   }
   // A disabled body keeps what it saw: a move made meanwhile still
   // carries it at the look after it is enabled again (ApplySettings lists it).
@@ -539,6 +572,7 @@ PhysicsBody2D* Physics2D::CreateBody(GameObject* object, Rigidbody2D* rb, Collid
   }
   rec->body = world_->CreateBody(&def);
   WorldChanged();
+  reach_.ShapesChanged();
   RecordBodyPose(*rec);
   PhysicsBody2D* raw = rec.get();
   raw->order = ++nextBodyOrder_;
@@ -575,9 +609,11 @@ void Physics2D::DestroyBody(PhysicsBody2D* body) {
   GameObject::RemoveWatcher(&body->watch);
   if (body->queued) std::erase(changedBodies_, body);
   if (writingBack_ == body) writingBack_ = nullptr;
+  std::erase_if(drives_, [body](const Drive& d) { return d.body == body; });
   body->colliders.clear();
   world_->DestroyBody(body->body);  // ends its contacts: buffered like any other
   WorldChanged();
+  reach_.ShapesChanged();
   auto it = std::find_if(bodies_.begin(), bodies_.end(), [body](auto& b) { return b.get() == body; });
   if (it != bodies_.end()) bodies_.erase(it);
 }
@@ -616,6 +652,7 @@ void Physics2D::Detach(Collider2D* c) {
 void Physics2D::DestroyFixtures(Collider2D* c) {
   if (c->fixtures_.empty()) return;
   WorldChanged();
+  reach_.ShapesChanged();
   b2Body* body = c->body_->body;
   // Box2D recomputes a dynamic body's mass after each removal, and unlinks
   // each fixture's proxies from the broad phase's pending moves: both make
@@ -653,6 +690,7 @@ PhysicsMaterial2D Physics2D::MaterialOf(const Collider2D& c) const {
 
 void Physics2D::CreateFixtures(Collider2D* c, PhysicsBody2D& body) {
   WorldChanged();
+  reach_.ShapesChanged();
   const PhysicsMaterial2D mat = MaterialOf(*c);
   b2FixtureDef fd;
   fd.density = 0;  // the mass is set once for the whole body
@@ -705,6 +743,7 @@ void Physics2D::RebuildBody(PhysicsBody2D& b) {
   if (b.rigidbody && SettingsChanged(*b.rigidbody)) ApplySettings(*b.rigidbody);
   b.dirty = false;
   WorldChanged();  // its origin, reach and fixtures may all change
+  reach_.ShapesChanged();
   GameObject* obj = b.object;
   Vec2 p;
   float r;
@@ -900,6 +939,8 @@ void Physics2D::Teleport(PhysicsBody2D& b, Vec2 position, float rotation) {
   const b2Rot q(angle);
   body->SetTransform(ToB2(position) + b2Mul(q, ToB2(b.origin)), angle);
   WorldChanged();
+  const bool dynamic = body->GetType() == b2_dynamicBody;
+  if (dynamic) reach_.ShapesChanged();
   b.objectPosition = position;
   b.objectRotation = rotation;
   RecordBodyPose(b);
@@ -908,11 +949,13 @@ void Physics2D::Teleport(PhysicsBody2D& b, Vec2 position, float rotation) {
   // Wake what touches it, and what it was moved into: Box2D skips contacts
   // between a sleeping body and a static or kinematic one.
   for (b2ContactEdge* ce = body->GetContactList(); ce; ce = ce->next) ce->other->SetAwake(true);
-  if (body->GetType() != b2_dynamicBody && body->GetFixtureList()) {
-    std::vector<b2Fixture*>& all = wakeScratch_;  // a mover does this every frame: no allocation
-    all.clear();
-    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) all.push_back(f);
-    WakeDynamicBodiesOver(all);
+  const b2Fixture* f = body->GetFixtureList();
+  if (!dynamic && f) {
+    // A mover does this every frame; mostly nothing dynamic is anywhere near.
+    b2AABB box = f->GetAABB(0);
+    for (f = f->GetNext(); f; f = f->GetNext()) box.Combine(f->GetAABB(0));
+    // (Touching something, it mostly has a dynamic body near: no need to look.)
+    if (body->GetContactList() || reach_.AnyNear(*world_, box)) WakeDynamicBodiesOver(box);
   }
 }
 
@@ -920,6 +963,10 @@ void Physics2D::WakeDynamicBodiesOver(const std::vector<b2Fixture*>& fixtures) {
   if (fixtures.empty() || !world_) return;
   b2AABB box = fixtures.front()->GetAABB(0);
   for (b2Fixture* f : fixtures) box.Combine(f->GetAABB(0));
+  WakeDynamicBodiesOver(box);
+}
+
+void Physics2D::WakeDynamicBodiesOver(const b2AABB& box) {
   struct Waker : b2QueryCallback {
     bool ReportFixture(b2Fixture* f) override {
       if (f->GetBody()->GetType() == b2_dynamicBody) f->GetBody()->SetAwake(true);
@@ -1056,6 +1103,7 @@ void Physics2D::ApplySettings(Rigidbody2D& rb) {
   PhysicsBody2D* b = rb.body_;
   if (!b) return;
   WorldChanged();  // a type or an enabled flag of its own, or its fixtures' proxies
+  reach_.ShapesChanged();
   b2Body* body = b->body;
   auto& a = rb.applied_;
   auto sane = [&rb](float value, float fallback, bool nonNegative, const char* what) {

@@ -22,6 +22,8 @@
 #include "platform/physics/Collider2D.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/physics/DynamicReach.h"
+#include "platform/physics/KinematicDrive.h"
 #include "platform/physics/Rigidbody2D.h"
 
 class b2World;
@@ -155,6 +157,17 @@ class Physics2D : public EngineSystem {
   uint64_t stepTicks() const { return stepTicks_; }
   long timedSteps() const { return timedSteps_; }
 
+  // Kinematic bodies moved by code go with the step, by velocity, while
+  // nothing dynamic is near them and the move is a plain translation that a
+  // velocity lands exactly; otherwise they are placed before the step. Either
+  // way a body ends the step where its object says, and queries see it there
+  // after the step as before it. On unless turned off.
+  void SetKinematicDrive(bool on) { kinematicDrive_ = on; }
+  // Moves made by velocity, and those of them that missed their place (and
+  // were put there after the step), since this world was made.
+  uint64_t drivenMoves() const { return drivenMoves_; }
+  uint64_t drivenMisses() const { return drivenMisses_; }
+
  private:
   uint64_t stepTicks_ = 0;
   long timedSteps_ = 0;
@@ -224,6 +237,10 @@ class Physics2D : public EngineSystem {
   Affine2 ToBody(const PhysicsBody2D& body, const GameObject* g) const;
   static Collider2D::BodyFrameKey BodyFrameKeyOf(const GameObject* obj);
   void Teleport(PhysicsBody2D& body, Vec2 position, float rotation);
+  // KinematicDrive.cpp: a move by velocity instead of Teleport (false: not here).
+  bool DriveByVelocity(PhysicsBody2D& body, Vec2 position, float rotation);
+  void CheckDrives();  // before the step: what changed since the plan is placed instead
+  void LandDrives();   // after it
   void RecordBodyPose(PhysicsBody2D& body);
   void DetectChanges();
   void ApplyMotion(float dt, std::vector<Move>& moves);
@@ -272,8 +289,9 @@ class Physics2D : public EngineSystem {
   // or one the ray meets, not necessarily the nearest).
   RaycastHit2D Cast(Vec2 start, Vec2 end, LayerMask mask, bool any = false);
   RaycastHit2D CastRay(Vec2 origin, Vec2 direction, float distance, LayerMask mask, bool any);
-  // Wakes every dynamic body whose fixtures may overlap these.
+  // Wakes every dynamic body whose fixtures may overlap these (or this box).
   void WakeDynamicBodiesOver(const std::vector<b2Fixture*>& fixtures);
+  void WakeDynamicBodiesOver(const b2AABB& box);
   bool CheckQuery(bool finite);
 
   Engine* engine_ = nullptr;
@@ -292,7 +310,17 @@ class Physics2D : public EngineSystem {
   std::vector<Rigidbody2D*> motion_;                     // forces or moves for the next step
   std::vector<Move> moves_;
   std::vector<Collider2D*> reattach_;
-  std::vector<b2Fixture*> wakeScratch_;
+  struct Drive {
+    PhysicsBody2D* body;
+    KinematicDrivePlan plan;
+    float restX, restY;  // its velocity before (a zero, signed), given back after
+  };
+  std::vector<Drive> drives_;  // this step's moves by velocity
+  float stepDt_ = 0;
+  bool kinematicDrive_ = true;
+  uint64_t drivenMoves_ = 0;
+  uint64_t drivenMisses_ = 0;
+  DynamicReach reach_;  // spares a moved body's wake its tree query while nothing dynamic is near
   uint32_t ignore_[32] = {};                             // layer collision matrix
   std::unordered_map<uint64_t, Pair> pairs_;             // touching collider pairs
   std::vector<uint64_t> changed_;                        // pairs changed since dispatch
