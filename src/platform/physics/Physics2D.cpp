@@ -1419,28 +1419,21 @@ RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask, bool any) {
       b2Fixture* f = proxy->fixture;
       Collider2D* c = ColliderOf(f);
       if (!c) return input.maxFraction;
-      // The collider's layer is read (and noted for a kept answer) once.
-      const GameObject* g = nullptr;
-      bool in = false;
+      // A collider outside the mask can neither hold the start nor be met:
+      // the walk goes on as it would after testing its shape, without the test.
+      const GameObject* g = c->gameObject();
+      const bool in = mask.Contains(g->layer);
+      if (reads) reads->push_back({g, in});
+      if (!in) return -1;
       // One created later than the holder found so far cannot hold the start instead.
-      if ((!inside || c->serial_ < inside->serial_) && b2TestOverlap(broadPhase->GetFatAABB(proxyId), startBox)) {
-        g = c->gameObject();
-        in = mask.Contains(g->layer);
-        if (reads) reads->push_back({g, in});
-        if (in && f->TestPoint(start)) {
-          inside = c;
-          if (any) return 0;  // found: the walk ends here
-        }
+      if ((!inside || c->serial_ < inside->serial_) && b2TestOverlap(broadPhase->GetFatAABB(proxyId), startBox) &&
+          f->TestPoint(start)) {
+        inside = c;
+        if (any) return 0;  // found: the walk ends here
       }
       b2RayCastOutput out;
       if (!f->RayCast(&out, input, proxy->childIndex)) return input.maxFraction;
       const float t = out.fraction;
-      if (!g) {
-        g = c->gameObject();
-        in = mask.Contains(g->layer);
-        if (reads) reads->push_back({g, in});
-      }
-      if (!in) return -1;  // not there: go on
       if (!best || t < fraction || (t == fraction && c->serial_ < best->serial_)) {
         best = c;
         point = (1.0f - t) * input.p1 + t * input.p2;
