@@ -125,4 +125,50 @@ void BM_FrameOverhead(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOverhead)->ArgName("awake")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A beam's two casts in a small shaft whose emitter moves every frame (so
+// no kept answer can serve): the masked ray that ends the beam, then
+// whether anything at all lies ahead. Time per pair of casts.
+void BM_BeamCasts(benchmark::State& state) {
+  Log::SetEchoToStderr(false);
+  Engine engine;
+  auto physics = Physics2D::Install(engine);
+  auto box = [&](const char* name, Vec2 at, Vec2 size, GameObject* parent = nullptr) {
+    GameObject* g = engine.CreateObject(name);
+    if (parent) g->SetParent(parent, false);
+    g->SetPosition(at);
+    g->AddComponent<BoxCollider2D>()->SetSize(size);
+    return g;
+  };
+  box("Ground", {0, -7}, {12, 1});
+  box("WallLeft", {-4.6f, -2.5f}, {0.3f, 7});
+  box("WallRight", {4.6f, -2.5f}, {0.3f, 7});
+  box("ShaftLeft", {-1.75f, -0.75f}, {0.3f, 10.5f});
+  box("ShaftRight", {1.75f, -0.75f}, {0.3f, 10.5f})->SetLayer(8);
+  box("Girl", {-3.5f, -6}, {0.6f, 1.2f});
+  box("Ghoul", {0, -6}, {0.6f, 1.2f});
+  GameObject* emitter = box("Emitter", {-1.4f, 0}, {0.5f, 0.6f});
+  box("Beam", {0.1f, 0}, {2.7f, 0.12f}, emitter);
+  physics->SyncChanges();
+  const LayerMask player = LayerMask::Of(8);
+  constexpr int kPairs = 16;
+  float y = 0, dy = 0.025f;
+  int hits = 0;
+  for (auto _ : state) {
+    y += dy;
+    if (std::fabs(y) > 3) dy = -dy;
+    emitter->SetPosition({-1.4f, y});
+    physics->FixedStep(1.0f / 60.0f);  // carries the emitter: every kept answer is gone
+    const auto start = Clock::now();
+    for (int i = 0; i < kPairs; ++i) {
+      const Vec2 from{-1.4f, y + 0.01f * static_cast<float>(i)};
+      const RaycastHit2D hit = physics->Raycast(from + Vec2{0.3f, 0}, {1, 0}, 256, player);
+      if (hit.collider && physics->RaycastAny(from, {1, 0})) ++hits;
+    }
+    const auto end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count() / kPairs);
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_BeamCasts)->UseManualTime()->Unit(benchmark::kNanosecond);
+
 }  // namespace

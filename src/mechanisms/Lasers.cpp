@@ -55,6 +55,17 @@ bool SameBits(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool Finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 }  // namespace
 
+Vec2 CutLazer::Axis::Of(const GameObject& g) {
+  // GameObject::right(), normalised again only when the axis changed: a
+  // laser carried along without turning keeps its direction.
+  const Vec2 x = g.worldMatrix().ApplyVector({1, 0});
+  if (std::memcmp(&x, &from, sizeof x) != 0) {
+    from = x;
+    unit = x.Normalized();
+  }
+  return unit;
+}
+
 void CutLazer::OnUpdate() {
   Physics2D* physics = Physics2D::Current();
   // Each reference is looked up once a frame.
@@ -63,9 +74,11 @@ void CutLazer::OnUpdate() {
   if (!physics || !fire || !beam) return;
   layerMask_ = LayerMask::Of(kPlayerLayer).value;
   GameObject* self = gameObject();
-  const Vec2 d = isLeft ? -self->right() : self->right();
+  const Vec2 right = selfAxis_.Of(*self);
+  const Vec2 d = isLeft ? -right : right;
   const Vec2 start = fire->position().xy();
-  const Vec2 axis = isLeft ? -fire->right() : fire->right();
+  const Vec2 fireRight = fireAxis_.Of(*fire);
+  const Vec2 axis = isLeft ? -fireRight : fireRight;
   Vec2 end = start + axis * defDistanceRay;
   // The beam stops at the first "Player" object in its way, if anything at
   // all lies ahead of the laser; the ray's length is the mask's numeric

@@ -58,6 +58,12 @@ class CutLazer : public Mechanism {
   Vec3 placement_;      // the component's own placement, taken at creation
   uint32_t layerMask_ = 0;
   Vec2 end_;
+  // An object's world x axis, and the unit vector last made of it.
+  struct Axis {
+    Vec2 from, unit;
+    Vec2 Of(const GameObject& g);
+  };
+  Axis selfAxis_, fireAxis_;
   // Where the glow was last placed, and the placement epoch that left it.
   Vec3 glowAt_;
   uint64_t glowPlacedAt_ = 0;

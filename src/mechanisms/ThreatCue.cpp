@@ -19,34 +19,37 @@ void ThreatCue::CheckData(DataCheck& check) const {
 }
 
 void ThreatCue::OnUpdate() {
-  if (!threat || !look) return;
-  const double left = threat->SecondsUntilActs();
+  // Each reference is looked up once a frame.
+  Mechanism* watched = threat.get();
+  GameObject* shown = look.get();
+  if (!watched || !shown) return;
+  const double left = watched->SecondsUntilActs();
   if (left <= 0 || left > lead) {
-    Stop();
+    Stop(*shown);
     return;
   }
   if (!cueing_) {
     cueing_ = true;
-    rest_ = look->localPosition();
-    shown_ = look->activeSelf();
+    rest_ = shown->localPosition();
+    shown_ = shown->activeSelf();
   }
   const double t = Engine::Get().time();
   if (style == CueStyle::Shake) {
     const float dx = kShakeAmplitude * static_cast<float>(std::sin(t * kShakeHz * 2 * 3.14159265358979));
-    look->SetLocalPosition({rest_.x + dx, rest_.y, rest_.z});
+    shown->SetLocalPosition({rest_.x + dx, rest_.y, rest_.z});
   } else {
     const bool on = std::fmod(t * kBlinkHz, 1.0) < 0.5;
-    look->SetActive(on);
+    shown->SetActive(on);
   }
 }
 
-void ThreatCue::Stop() {
+void ThreatCue::Stop(GameObject& shown) {
   if (!cueing_) return;
   cueing_ = false;
   if (style == CueStyle::Shake) {
-    look->SetLocalPosition(rest_);
+    shown.SetLocalPosition(rest_);
   } else {
-    look->SetActive(shown_);
+    shown.SetActive(shown_);
   }
 }
 

@@ -32,7 +32,7 @@ class ThreatCue : public Mechanism {
   void CheckData(DataCheck& check) const override;
 
  private:
-  void Stop();
+  void Stop(GameObject& shown);
   bool cueing_ = false;
   Vec3 rest_;        // the look's local position before it shook
   bool shown_ = true;  // the look's activation before it blinked

@@ -345,6 +345,70 @@ class QueryTest : public Physics2DTest {
     ball = Ball("Ball", {5, 10});
   }
   Collider2D* Col(GameObject* g) { return g->GetComponent<Collider2D>(); }
+  // A crowded world: overlaps, triggers, layers 0-5, bodies of every type.
+  std::vector<GameObject*> Crowd(std::mt19937& rng, int n = 40) {
+    std::uniform_real_distribution<float> coord(-6, 12), size(0.2f, 2.5f), angle(0, 360);
+    std::vector<GameObject*> out;
+    for (int i = 0; i < n; ++i) {
+      GameObject* g = engine.CreateObject("Piece" + std::to_string(i));
+      g->SetPosition({coord(rng), coord(rng)});
+      g->SetRotation(angle(rng));
+      g->SetLayer(static_cast<int>(rng() % 6));
+      if (i % 3 == 0) {
+        g->AddComponent<CircleCollider2D>()->SetRadius(size(rng) * 0.5f);
+      } else {
+        g->AddComponent<BoxCollider2D>()->SetSize({size(rng), size(rng)});
+      }
+      if (i % 7 == 0) g->GetComponent<Collider2D>()->SetTrigger(true);
+      if (i % 5 == 0) g->AddComponent<Rigidbody2D>()->SetBodyType(RigidbodyType2D::Kinematic);
+      out.push_back(g);
+    }
+    return out;
+  }
+  // What a cast from a to b must answer, from Box2D alone: the first-made
+  // collider in the mask whose shape holds a, else the nearest one the
+  // segment meets (the first made among equals).
+  struct Expected {
+    Collider2D* collider = nullptr;
+    bool inside = false;
+    b2Vec2 point, normal;
+    float fraction = 2;
+  };
+  Expected Box2DAnswer(Vec2 a, Vec2 b, LayerMask mask) {
+    Expected e;
+    auto colliderOf = [](b2Fixture* f) { return reinterpret_cast<Collider2D*>(f->GetUserData().pointer); };
+    for (b2Body* body = physics->world().GetBodyList(); body; body = body->GetNext()) {
+      if (!body->IsEnabled()) continue;
+      for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+        Collider2D* c = colliderOf(f);
+        if (!mask.Contains(c->gameObject()->layer) || !f->TestPoint({a.x, a.y})) continue;
+        if (!e.collider || c->serial() < e.collider->serial()) e.collider = c;
+      }
+    }
+    if (e.collider || a == b) {
+      e.inside = e.collider != nullptr;
+      return e;
+    }
+    struct Every : b2RayCastCallback {
+      LayerMask mask;
+      Expected* e = nullptr;
+      float ReportFixture(b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float t) override {
+        auto* c = reinterpret_cast<Collider2D*>(f->GetUserData().pointer);
+        if (!mask.Contains(c->gameObject()->layer)) return -1;
+        if (!e->collider || t < e->fraction || (t == e->fraction && c->serial() < e->collider->serial())) {
+          e->collider = c;
+          e->point = p;
+          e->normal = n;
+          e->fraction = t;
+        }
+        return -1;  // every hit, whatever the order
+      }
+    } every;
+    every.mask = mask;
+    every.e = &e;
+    physics->world().RayCast(&every, {a.x, a.y}, {b.x, b.y});
+    return e;
+  }
   GameObject *zone, *wall, *ghost, *ball;
 };
 
@@ -431,40 +495,11 @@ TEST_F(QueryTest, RayCastAndPointQuery) {
 // a crowded world (overlaps, triggers, layers, masks, bodies of every type).
 TEST_F(QueryTest, CastAgreesWithAPointQueryAndBox2DsOwnRayCast) {
   std::mt19937 rng(7);
-  std::uniform_real_distribution<float> coord(-6, 12), size(0.2f, 2.5f), angle(0, 360);
-  for (int i = 0; i < 40; ++i) {
-    GameObject* g = engine.CreateObject("Piece" + std::to_string(i));
-    g->SetPosition({coord(rng), coord(rng)});
-    g->SetRotation(angle(rng));
-    g->SetLayer(static_cast<int>(rng() % 6));
-    if (i % 3 == 0) {
-      g->AddComponent<CircleCollider2D>()->SetRadius(size(rng) * 0.5f);
-    } else {
-      g->AddComponent<BoxCollider2D>()->SetSize({size(rng), size(rng)});
-    }
-    if (i % 7 == 0) g->GetComponent<Collider2D>()->SetTrigger(true);
-    if (i % 5 == 0) g->AddComponent<Rigidbody2D>()->SetBodyType(RigidbodyType2D::Kinematic);
-  }
+  std::uniform_real_distribution<float> coord(-6, 12);
+  Crowd(rng);
   engine.Frame();
   const LayerMask masks[] = {LayerMask::All(), kDefaultRaycastLayers, LayerMask::Of(3),
                              LayerMask{LayerMask::Of(1).value | LayerMask::Of(4).value}};
-  struct Reference : b2RayCastCallback {
-    LayerMask mask;
-    Collider2D* best = nullptr;
-    b2Vec2 point, normal;
-    float fraction = 2;
-    float ReportFixture(b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float t) override {
-      auto* c = reinterpret_cast<Collider2D*>(f->GetUserData().pointer);
-      if (!mask.Contains(c->gameObject()->layer)) return -1;
-      if (!best || t < fraction || (t == fraction && c->serial() < best->serial())) {
-        best = c;
-        point = p;
-        normal = n;
-        fraction = t;
-      }
-      return -1;  // every hit, whatever the order
-    }
-  };
   physics->SetQueryCaching(false);
   int inside = 0, hits = 0;
   for (int i = 0; i < 3000; ++i) {
@@ -482,11 +517,10 @@ TEST_F(QueryTest, CastAgreesWithAPointQueryAndBox2DsOwnRayCast) {
       EXPECT_TRUE(hit.point == a);
       continue;
     }
-    Reference ref;
-    ref.mask = mask;
-    physics->world().RayCast(&ref, {a.x, a.y}, {b.x, b.y});
-    ASSERT_EQ(hit.collider, ref.best);
-    if (!ref.best) continue;
+    const Expected ref = Box2DAnswer(a, b, mask);
+    ASSERT_FALSE(ref.inside);
+    ASSERT_EQ(hit.collider, ref.collider);
+    if (!ref.collider) continue;
     ++hits;
     EXPECT_EQ(hit.fraction, ref.fraction);
     EXPECT_EQ(hit.point.x, ref.point.x);
@@ -1041,6 +1075,74 @@ TEST_F(Physics2DTest, TriggerThatAppearsOverASleepingBodyStillReportsTheEnter) {
 // some at random) are asked again, from what was kept and afresh, and must
 // agree to the bit. Every row changes at least one answer, so an answer kept
 // past that change shows up as a difference.
+// Every ray kind, kept or searched, against Box2D alone, bit for bit: more
+// distinct questions than answers are kept (found again, pushed out), asked
+// along a few directions (the same one again, one that differs only in the
+// sign of a zero), while layers are written between the questions and
+// pieces moved between frames.
+TEST_F(QueryTest, EveryRayKindKeptOrNotAgreesWithBox2D) {
+  std::mt19937 rng(11);
+  std::vector<GameObject*> crowd = Crowd(rng);
+  StaticBox("Far", {40, 40}, {1, 1});  // every ray below ends short of the world's reach
+  engine.Frame();
+  struct Ask {
+    int kind;  // 0 linecast, 1 ray, 2 whether a ray meets anything
+    Vec2 a, dir;
+    float distance;
+    LayerMask mask;
+  };
+  const Vec2 dirs[] = {{1, 0}, {-0.0f, 1}, {0, 1}, {0.6f, -0.8f}, {3, 4}, {-2, 0.5f}};
+  const LayerMask masks[] = {LayerMask::All(), kDefaultRaycastLayers, LayerMask::Of(3),
+                             LayerMask{LayerMask::Of(1).value | LayerMask::Of(4).value}};
+  std::uniform_real_distribution<float> coord(-6, 12), len(0.5f, 15);
+  std::vector<Ask> pool;
+  for (int i = 0; i < 40; ++i) {
+    const float distance = i % 13 == 0 ? 0 : len(rng);  // a few of no length: only what holds the start
+    pool.push_back({i % 3, {coord(rng), coord(rng)}, dirs[rng() % 6], distance, masks[rng() % 4]});
+  }
+  const uint64_t keptBefore = physics->queryCacheHits();
+  int inside = 0, met = 0;
+  for (int round = 0; round < 4000; ++round) {
+    if (round % 97 == 96) {
+      crowd[rng() % crowd.size()]->SetPosition({coord(rng), coord(rng)});
+      engine.Frame();
+    } else if (round % 11 == 10) {
+      crowd[rng() % crowd.size()]->SetLayer(static_cast<int>(rng() % 6));
+    }
+    physics->SetQueryCaching(round % 500 < 450);  // and now and then without what was kept
+    const Ask& q = pool[rng() % pool.size()];
+    SCOPED_TRACE(::testing::Message() << "round " << round << " kind " << q.kind);
+    const Vec2 b = q.kind == 0 ? q.a + q.dir * q.distance : q.a + q.dir.Normalized() * q.distance;
+    const Expected ref = Box2DAnswer(q.a, b, q.mask);
+    if (q.kind == 2) {
+      EXPECT_EQ(physics->RaycastAny(q.a, q.dir, q.distance, q.mask), ref.collider != nullptr);
+      continue;
+    }
+    const RaycastHit2D hit = q.kind == 0 ? physics->Linecast(q.a, b, q.mask) : physics->Raycast(q.a, q.dir, q.distance, q.mask);
+    ASSERT_EQ(hit.collider, ref.collider);
+    if (!ref.collider) continue;
+    if (ref.inside) {
+      ++inside;
+      EXPECT_TRUE(hit.point == q.a);
+      EXPECT_EQ(hit.distance, 0);
+      continue;
+    }
+    ++met;
+    EXPECT_EQ(hit.point.x, ref.point.x);
+    EXPECT_EQ(hit.point.y, ref.point.y);
+    EXPECT_EQ(hit.normal.x, ref.normal.x);
+    EXPECT_EQ(hit.normal.y, ref.normal.y);
+    if (q.kind == 0) {
+      EXPECT_EQ(hit.fraction, ref.fraction);
+    }
+    EXPECT_NEAR(hit.distance, ref.fraction * Distance(q.a, b), 1e-4f);
+  }
+  EXPECT_GT(inside, 50);  // every kind of answer was asked for, and many were kept ones
+  EXPECT_GT(met, 500);
+  EXPECT_GT(physics->queryCacheHits() - keptBefore, 1000u);
+  EXPECT_TRUE(errors.empty());
+}
+
 class KeptQueryTest : public Physics2DTest {
  protected:
   struct Query {

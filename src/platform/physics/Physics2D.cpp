@@ -1352,9 +1352,11 @@ bool Physics2D::CheckQuery(bool finite) {
 void Physics2D::SetQueryCaching(bool on) { keepQueries_ = on; }
 
 const Physics2D::KeptQuery* Physics2D::FindQuery(const QueryKey& key) {
-  if (!keepQueries_) return nullptr;
+  // Nothing kept since the world last changed: no slot can answer.
+  if (!keepQueries_ || keptEpoch_ != worldEpoch_) return nullptr;
   const LayerMask mask{key.mask};
-  for (KeptQuery& q : kept_) {
+  for (size_t i = 0; i < keptCount_; ++i) {
+    KeptQuery& q = kept_[i];
     if (q.epoch != worldEpoch_ || q.key.kind != key.kind || q.key.mask != key.mask ||
         std::memcmp(q.key.in, key.in, sizeof key.in) != 0)
       continue;
@@ -1375,14 +1377,26 @@ const Physics2D::KeptQuery* Physics2D::FindQuery(const QueryKey& key) {
 
 Physics2D::KeptQuery* Physics2D::KeepQuery(const QueryKey& key) {
   if (!keepQueries_) return nullptr;
-  // An empty or outdated slot first, else the one least recently used.
-  KeptQuery* slot = &kept_[0];
-  for (KeptQuery& q : kept_) {
-    if (q.epoch != worldEpoch_) {
-      slot = &q;
+  // An outdated slot first, else the one least recently used. The answers
+  // of this world's state fill the slots from the first one on, so none
+  // lies at or past keptCount_.
+  if (keptEpoch_ != worldEpoch_) {
+    keptEpoch_ = worldEpoch_;
+    keptCount_ = 0;
+  }
+  KeptQuery* slot = nullptr;
+  for (size_t i = 0; i < keptCount_; ++i) {
+    if (kept_[i].epoch != worldEpoch_) {
+      slot = &kept_[i];
       break;
     }
-    if (q.usedAt < slot->usedAt) slot = &q;
+  }
+  if (!slot && keptCount_ < kKeptQueries) slot = &kept_[keptCount_++];
+  if (!slot) {
+    slot = &kept_[0];
+    for (KeptQuery& q : kept_) {
+      if (q.usedAt < slot->usedAt) slot = &q;
+    }
   }
   slot->epoch = worldEpoch_;
   slot->usedAt = ++queryClock_;
@@ -1403,7 +1417,7 @@ Collider2D* Physics2D::ColliderAt(Vec2 point, LayerMask mask, std::vector<LayerR
       if (!c || (best && best->serial_ <= c->serial_)) return true;
       const GameObject* g = c->gameObject();
       const bool in = mask.Contains(g->layer);
-      reads->push_back({g, in});
+      if (reads) reads->push_back({g, in});
       if (in && f->TestPoint(p)) best = c;
       return true;
     }
@@ -1421,9 +1435,11 @@ Collider2D* Physics2D::ColliderAt(Vec2 point, LayerMask mask, std::vector<LayerR
 RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask, bool any) {
   RaycastHit2D hit;
   const Vec2 d = end - start;
+  // The layers read matter only to an answer that is kept.
+  std::vector<LayerRead>* reads = keepQueries_ ? &reads_ : nullptr;
   // Box2D's tree asserts on a zero-length ray: only what holds the point.
   if (!(d.SqrMagnitude() > 1e-24f)) {
-    if (Collider2D* inside = ColliderAt(start, mask, &reads_)) {
+    if (Collider2D* inside = ColliderAt(start, mask, reads)) {
       hit.collider = inside;
       hit.point = start;
       hit.normal = -d.Normalized();
@@ -1451,23 +1467,21 @@ RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask, bool any) {
       b2Fixture* f = proxy->fixture;
       Collider2D* c = ColliderOf(f);
       if (!c) return input.maxFraction;
+      // A collider outside the mask can neither hold the start nor be met:
+      // the walk goes on as it would after testing its shape, without the test.
+      const GameObject* g = c->gameObject();
+      const bool in = mask.Contains(g->layer);
+      if (reads) reads->push_back({g, in});
+      if (!in) return -1;
       // One created later than the holder found so far cannot hold the start instead.
-      if ((!inside || c->serial_ < inside->serial_) && b2TestOverlap(broadPhase->GetFatAABB(proxyId), startBox)) {
-        const GameObject* g = c->gameObject();
-        const bool in = mask.Contains(g->layer);
-        reads->push_back({g, in});
-        if (in && f->TestPoint(start)) {
-          inside = c;
-          if (any) return 0;  // found: the walk ends here
-        }
+      if ((!inside || c->serial_ < inside->serial_) && b2TestOverlap(broadPhase->GetFatAABB(proxyId), startBox) &&
+          f->TestPoint(start)) {
+        inside = c;
+        if (any) return 0;  // found: the walk ends here
       }
       b2RayCastOutput out;
       if (!f->RayCast(&out, input, proxy->childIndex)) return input.maxFraction;
       const float t = out.fraction;
-      const GameObject* g = c->gameObject();
-      const bool in = mask.Contains(g->layer);
-      reads->push_back({g, in});
-      if (!in) return -1;  // not there: go on
       if (!best || t < fraction || (t == fraction && c->serial_ < best->serial_)) {
         best = c;
         point = (1.0f - t) * input.p1 + t * input.p2;
@@ -1483,7 +1497,7 @@ RaycastHit2D Physics2D::Cast(Vec2 start, Vec2 end, LayerMask mask, bool any) {
   walk.broadPhase = &world_->GetContactManager().m_broadPhase;
   walk.mask = mask;
   walk.any = any;
-  walk.reads = &reads_;
+  walk.reads = reads;
   walk.start = ToB2(start);
   walk.startBox.lowerBound = walk.start;
   walk.startBox.upperBound = walk.start;
@@ -1540,7 +1554,13 @@ RaycastHit2D Physics2D::CastRay(Vec2 origin, Vec2 direction, float distance, Lay
                      {origin.x, origin.y, direction.x, direction.y, distance}};
   if (const KeptQuery* q = FindQuery(key)) return q->hit;
   reads_.clear();
-  const Vec2 dir = direction.Normalized();
+  // Rays are asked again and again along the same direction: its unit
+  // vector is worked out once per change.
+  if (std::memcmp(&direction, &unitOf_, sizeof direction) != 0) {
+    unitOf_ = direction;
+    unit_ = direction.Normalized();
+  }
+  const Vec2 dir = unit_;
   const float wanted = std::max(0.0f, distance);
   // Nothing lies beyond the farthest body: an endless ray stops there.
   const float length = std::min(wanted, Reach(origin));
@@ -1564,7 +1584,7 @@ Collider2D* Physics2D::OverlapPoint(Vec2 point, LayerMask mask) {
   const QueryKey key{QueryKind::Point, mask.value, {point.x, point.y, 0, 0, 0}};
   if (const KeptQuery* q = FindQuery(key)) return q->hit.collider;
   reads_.clear();
-  Collider2D* c = ColliderAt(point, mask, &reads_);
+  Collider2D* c = ColliderAt(point, mask, keepQueries_ ? &reads_ : nullptr);
   if (KeptQuery* q = KeepQuery(key)) q->hit.collider = c;
   return c;
 }
@@ -1586,7 +1606,7 @@ std::vector<Collider2D*> Physics2D::OverlapPointAll(Vec2 point, LayerMask mask) 
       if (!c) return true;
       const GameObject* g = c->gameObject();
       const bool in = mask.Contains(g->layer);
-      reads->push_back({g, in});
+      if (reads) reads->push_back({g, in});
       if (in && f->TestPoint(p) && std::find(out->begin(), out->end(), c) == out->end()) out->push_back(c);
       return true;
     }
@@ -1594,7 +1614,7 @@ std::vector<Collider2D*> Physics2D::OverlapPointAll(Vec2 point, LayerMask mask) 
   q.p = ToB2(point);
   q.mask = mask;
   q.out = &out;
-  q.reads = &reads_;
+  q.reads = keepQueries_ ? &reads_ : nullptr;
   b2AABB box;
   box.lowerBound = q.p;
   box.upperBound = q.p;

@@ -329,6 +329,8 @@ class Physics2D : public EngineSystem {
   };
   std::vector<MassRecord> scratchMass_;
   uint64_t worldEpoch_ = 1;
+  uint64_t keptEpoch_ = 0;  // worldEpoch_ of the newest kept answer
+  size_t keptCount_ = 0;    // slots written since then (the first ones)
   KeptQuery kept_[kKeptQueries];
   uint64_t queryClock_ = 0;
   std::vector<LayerRead> reads_;  // of the search under way
@@ -341,6 +343,8 @@ class Physics2D : public EngineSystem {
   };
   std::vector<ReachBody> reachBodies_;
   uint64_t reachEpoch_ = 0;
+  // The last direction a ray was asked along, and its unit vector.
+  Vec2 unitOf_, unit_;
   bool dirty_ = false;        // something waits in SyncChanges
   bool findContacts_ = false; // proxies moved outside the step
   int dispatchDepth_ = 0;
